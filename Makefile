@@ -1,0 +1,46 @@
+# Short commands over the CMake build. Every target first makes sure the Debian packages it
+# needs are there (installing them when run as root).
+#   make run    build and factor the small built-in example (host backend)
+#   make test   build and run every test (host backend)
+#   make bench  build and run the benchmarks (host backend)
+#   make cuda   build both deliverables for real GPUs with the CUDA toolkit
+
+BUILD      ?= build
+BUILD_CUDA ?= build-cuda
+JOBS       ?= $(shell nproc)
+NVCC       ?= $(shell command -v nvcc 2>/dev/null || echo /usr/local/cuda/bin/nvcc)
+# Empty: every architecture the toolkit supports. CI narrows it, e.g. CUDA_ARCHS="75;89".
+CUDA_ARCHS ?=
+
+HOST_PKGS = build-essential cmake pkg-config libboost-context-dev libgmp-dev libgtest-dev libbenchmark-dev
+
+.PHONY: all deps build run test bench cuda clean
+
+all: build
+
+deps:
+	@scripts/deps.sh $(HOST_PKGS)
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DKAVRIN_BACKEND=host -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/run-example.sh $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) --target run_benchmarks
+
+cuda: deps
+	@test -x "$(NVCC)" || { echo "nvcc not found: install the CUDA toolkit or set NVCC=/path/to/nvcc"; exit 1; }
+	cmake -S . -B $(BUILD_CUDA) -DKAVRIN_BACKEND=cuda -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CUDA_COMPILER=$(NVCC) $(if $(CUDA_ARCHS),"-DCMAKE_CUDA_ARCHITECTURES=$(CUDA_ARCHS)")
+	cmake --build $(BUILD_CUDA) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_CUDA) run

@@ -1,0 +1,106 @@
+// The run-state record: configuration, GPU resources, the assignment being worked on,
+// the modes, and the statistics of the class that finished last. Exactly one exists; the
+// entry point owns it and passes it by pointer to every host routine that needs run state.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+
+#include "gpu/runtime.h"
+#include "params.h"
+
+struct mystuff_t {
+  cudaStream_t streams[NUM_STREAMS_MAX];                // the first num_streams exist
+  unsigned int *h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX]; // pinned, threads_per_grid words
+  unsigned int *d_ktab[NUM_STREAMS_MAX];                // device, threads_per_grid words
+  unsigned int *h_RES;                                  // pinned copy of the result buffer
+  unsigned int *d_RES;                                  // device result buffer, 32 words
+
+  unsigned int exponent;
+  int bit_min;       // factors are searched from 2^bit_min ...
+  int bit_max;       // ... of the whole assignment up to 2^bit_max
+  int stage_bit_max; // ... and in the current stage below 2^stage_bit_max
+
+  int sieve_primes;        // small primes the CPU sieve uses now
+  int sieve_primes_adjust; // 0 or 1: tune sieve_primes at run time
+  int sieve_primes_limit;  // ceiling of the run-time tuning
+  int sieve_primes_min;
+  int sieve_primes_max;
+
+  char work_file[51];
+  char add_file[51];
+  char results_file[51];
+
+  int num_streams; // 1 ... NUM_STREAMS_MAX
+  int cpu_streams; // 1 ... CPU_STREAMS_MAX
+
+  int cc_major;
+  int cc_minor;
+  unsigned int shared_mem_per_mp;
+
+  int checkpoints;
+  int checkpoint_delay;
+  int run_mode; // 0 normal work, 1 short self-test at start-up, 2 full self-test
+  int stages;
+  int stop_after_factor; // 0 no, 1 after the bit level, 2 after the class
+  int threads_per_grid_limit;
+  int threads_per_grid;
+  int add_file_delay; // seconds; 0 switches work additions off
+  int add_file_state; // -1 no run started yet, 0 nothing pending, 1 file seen, merge next time
+
+  int sieve_on_gpu;
+  int gpu_sieve_size;         // bits
+  int gpu_sieve_primes;
+  int gpu_sieve_process_size; // bits
+  unsigned int gpu_sieve_min_exponent;
+  unsigned int *d_sieve_bits;
+  unsigned int *d_pinfo;
+  unsigned int *d_rowinfo;
+
+  int print_mode; // 0 full, 1 compact (progress line rewritten in place)
+  int allow_sleep;
+  int timestamp_in_results;
+
+  // Raised by the SIGINT/SIGTERM handler, read between classes and stages.
+  volatile std::sig_atomic_t stop_requested;
+
+  int verbosity;     // 0 ... 3
+  int selftest_kind; // 1 after -st, 2 after -st2, else 0
+  unsigned int selftest_offset;
+
+  char progress_header[256];
+  char progress_format[256];
+
+  int current_class;
+  int class_grids;
+  unsigned long long class_time_ms;
+  float cpu_wait_pct; // -1 not measured, -2 GPU sieve in use
+  int header_countdown;
+  int classes_done;
+  double range_ghz_days;
+  char kernel_name[32];
+
+  char v5_user_id[51];
+  char computer_id[51];
+};
+
+// The defaults the entry point starts from, before options and configuration.
+inline void mystuff_init(mystuff_t *mystuff) {
+  *mystuff = mystuff_t{};
+  mystuff->verbosity = 1;
+  mystuff->run_mode = 0;
+  mystuff->stop_requested = 0;
+  mystuff->bit_min = -1;
+  mystuff->bit_max = -1;
+  mystuff->stage_bit_max = -1;
+  mystuff->add_file_state = -1;
+  std::snprintf(mystuff->results_file, sizeof mystuff->results_file, "results.txt");
+  std::snprintf(mystuff->work_file, sizeof mystuff->work_file, "worktodo.txt");
+  std::snprintf(mystuff->add_file, sizeof mystuff->add_file, "worktodo.add");
+  mystuff->sieve_on_gpu = 0;
+  mystuff->gpu_sieve_size = 67108864;
+  mystuff->gpu_sieve_primes = 82486;
+  mystuff->gpu_sieve_process_size = 16384;
+  mystuff->cpu_wait_pct = -1.0f;
+}

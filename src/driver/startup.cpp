@@ -1,0 +1,3 @@
+#include "driver/startup.h"
+
+int kavrin_main(int, char **) { return 0; }
