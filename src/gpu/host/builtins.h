@@ -1,0 +1,45 @@
+// Host backend: the CUDA keywords, the built-in index variables, __syncthreads() and the
+// block's shared memory. Every CUDA thread of a block runs as a fiber on one worker thread,
+// and a worker runs one block at a time, so per-worker (thread_local) storage is per block;
+// the scheduler rewrites threadIdx whenever it switches fibers, which makes it per thread.
+#pragma once
+
+#include <cstddef>
+
+#define __global__
+#define __device__
+#define __host__
+#define __constant__
+#define __forceinline__ inline __attribute__((always_inline))
+#define __noinline__ __attribute__((noinline))
+#define __launch_bounds__(...)
+#if !defined(__GNUC__)
+#define __restrict__ __restrict // GCC and Clang know __restrict__ already
+#endif
+// Static shared variables belong to the block being run: one copy per worker thread.
+#define __shared__ static thread_local
+#define __align__(n) alignas(n)
+
+struct uint3 {
+  unsigned int x, y, z;
+};
+
+// Set by the scheduler: the running fiber's thread, its block, and the launch shape.
+extern constinit thread_local uint3 threadIdx;
+extern constinit thread_local uint3 blockIdx;
+extern constinit thread_local dim3 blockDim;
+extern constinit thread_local dim3 gridDim;
+
+inline constexpr int warpSize = 32;
+
+// The dynamic shared area of the block being run (at least the launch's shared_bytes,
+// aligned to 16 bytes).
+extern constinit thread_local unsigned char *kavrin_host_dynamic_shared;
+
+#define KAVRIN_DYNAMIC_SHARED(type, name) type *name = reinterpret_cast<type *>(kavrin_host_dynamic_shared)
+
+// Barrier of all live threads of the block: the calling fiber yields until every thread of
+// its block that has not returned has reached a barrier.
+void kavrin_host_syncthreads();
+
+inline void __syncthreads() { kavrin_host_syncthreads(); }
