@@ -1,0 +1,97 @@
+// The check for the work addition file and the merge into the work file. The content is
+// appended unparsed, in 512-byte pieces; the add file is deleted only after the appended
+// content has reached the disk, so no step of the merge can lose a line.
+#include "work/add_file.h"
+
+#include <cstdio>
+
+#include "work/durable_close.h"
+#include "work/file_lock.h"
+
+namespace {
+
+const char disabled_line[] = "         Disabled worktodo.add feature until restart of kavrin!\n";
+
+int lock_failure(const file_lock &lock, lock_status status, int code) {
+  lock.print_failure(status);
+  std::printf("%s", disabled_line);
+  return code;
+}
+
+// Appends everything `add` still holds to `work` and closes both.
+int append(std::FILE *add, std::FILE *work, const char *work_file, const char *add_file) {
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, add)) > 0) {
+    if (std::fwrite(buffer, 1, n, work) != n) {
+      std::fclose(add);
+      std::fclose(work);
+      std::printf("WARNING: process_add_file() could not write to \"%s\"%s", work_file,
+                  disabled_line);
+      return ADD_FILE_NO_WRITE;
+    }
+  }
+  if (!std::feof(add)) {
+    std::fclose(add);
+    std::fclose(work);
+    std::printf("WARNING: process_add_file() could not read from \"%s\"%s", add_file,
+                disabled_line);
+    return ADD_FILE_NO_READ;
+  }
+  std::fclose(add);
+  // Buffered data meets a full disk only here.
+  if (!close_durably(work)) {
+    std::printf("WARNING: process_add_file() could not write to \"%s\"%s", work_file,
+                disabled_line);
+    return ADD_FILE_NO_WRITE;
+  }
+  return ADD_FILE_OK;
+}
+
+} // namespace
+
+int process_add_file(const char *work_file, const char *add_file, int *state, int verbosity) {
+  if (verbosity >= 2) std::printf("checking for \"%s\"... ", add_file);
+  std::FILE *add = std::fopen(add_file, "rb");
+  if (!add) {
+    if (verbosity >= 2) std::printf("not found\n");
+    *state = 0;
+    return ADD_FILE_OK;
+  }
+  if (verbosity >= 2) std::printf("found!\n");
+  ++*state;
+  std::fclose(add);
+  if (*state <= 1) {
+    if (verbosity >= 2) std::printf("  -> will wait until next check of \"%s\"\n", add_file);
+    return ADD_FILE_OK;
+  }
+
+  if (verbosity >= 2) std::printf("  -> adding \"%s\" to \"%s\" now\n", add_file, work_file);
+  *state = 0;
+
+  file_lock work_lock(work_file);
+  lock_status status = work_lock.acquire();
+  if (status != lock_status::held) return lock_failure(work_lock, status, ADD_FILE_NO_WORK_FILE);
+  file_lock add_lock(add_file);
+  status = add_lock.acquire();
+  if (status != lock_status::held) return lock_failure(add_lock, status, ADD_FILE_NO_READ);
+
+  // Opened again under the lock: a client may have replaced the file while we waited, or
+  // taken it away again, which leaves nothing to merge.
+  add = std::fopen(add_file, "rb");
+  if (!add) return ADD_FILE_OK;
+  std::FILE *work = std::fopen(work_file, "ab");
+  if (!work) {
+    std::fclose(add);
+    std::printf("WARNING: process_add_file() could not open \"%s\"%s", work_file, disabled_line);
+    return ADD_FILE_NO_WORK_FILE;
+  }
+  const int result = append(add, work, work_file, add_file);
+  if (result != ADD_FILE_OK) return result;
+
+  if (std::remove(add_file) != 0) {
+    std::printf("WARNING: process_add_file() could not delete \"%s\"%s", add_file, disabled_line);
+    return ADD_FILE_NO_DELETE;
+  }
+  return ADD_FILE_OK;
+}

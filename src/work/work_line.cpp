@@ -1,0 +1,140 @@
+// Parser of one work-file line: blank and comment lines, "Factor=" assignment lines with an
+// optional key, and the too-long lines that the reader's fixed buffer cuts off.
+#include "work/work_line.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The whitespace of the C locale, independent of the locale actually set.
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_control(int c) { return (c >= 0 && c <= 31) || c == 127; }
+
+const char *skip_space(const char *s) {
+  while (is_space(*s)) ++s;
+  return s;
+}
+
+// "//" or two backslashes start a comment, at the start of a line or behind an assignment.
+bool is_comment_start(const char *s) {
+  return (s[0] == '/' && s[1] == '/') || (s[0] == '\\' && s[1] == '\\');
+}
+
+bool starts_with_factor(const char *s) {
+  static const char word[] = "factor=";
+  for (int i = 0; word[i]; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+enum class number { ok, no_digits, out_of_range };
+
+// An unsigned decimal number after optional whitespace. All its digits are consumed even when
+// the value exceeds `limit`; *end points behind them.
+number read_number(const char *s, uint64_t limit, uint64_t *value, const char **end) {
+  s = skip_space(s);
+  if (*s < '0' || *s > '9') return number::no_digits;
+  uint64_t v = 0;
+  bool overflow = false;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    const unsigned digit = static_cast<unsigned>(*s - '0');
+    if (v > (UINT64_MAX - digit) / 10) overflow = true;
+    if (!overflow) v = v * 10 + digit;
+  }
+  *end = s;
+  *value = v;
+  return overflow || v > limit ? number::out_of_range : number::ok;
+}
+
+// Reads and keeps in `copy` the rest of a physical line that did not fit into one piece.
+void discard_rest(std::FILE *file, std::string *copy) {
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    if (copy) copy->push_back(static_cast<char>(c));
+    if (is_control(c)) break;
+  }
+}
+
+} // namespace
+
+bool read_work_piece(std::FILE *file, char *text) {
+  return std::fgets(text, WORK_LINE_MAX + 1, file) != nullptr;
+}
+
+int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::size_t *tail,
+                    const char *text) {
+  if (copy) copy->assign(text);
+
+  const std::size_t length = std::strlen(text);
+  const bool too_long = length == static_cast<std::size_t>(WORK_LINE_MAX) &&
+                        text[length - 1] != '\n' && !std::feof(file);
+  if (too_long) discard_rest(file, copy);
+
+  const char *p = skip_space(text);
+  if (*p == '\0') return WORK_LINE_BLANK;
+  if (is_comment_start(p)) return WORK_LINE_COMMENT;
+  if (!starts_with_factor(p)) return WORK_LINE_NOT_FACTOR;
+
+  p = skip_space(std::strchr(p, '=') + 1);
+  if (*p == '\0') return WORK_LINE_BAD_FORMAT;
+
+  // Two commas: no key. Three: the key is everything before the first. Commas in a trailing
+  // comment do not count.
+  int commas = 0;
+  const char *first_comma = nullptr;
+  for (const char *q = p; *q != '\0' && !is_comment_start(q); ++q) {
+    if (*q != ',') continue;
+    if (commas++ == 0) first_comma = q;
+  }
+  char key[WORK_LINE_MAX + 1] = "";
+  if (commas == 3) {
+    const std::size_t n = static_cast<std::size_t>(first_comma - p);
+    std::memcpy(key, p, n);
+    key[n] = '\0';
+    p = first_comma + 1;
+  } else if (commas != 2) {
+    return WORK_LINE_BAD_FORMAT;
+  }
+
+  p = skip_space(p);
+  if (*p == 'M') ++p;
+  uint64_t exponent, bit_min, bit_max;
+  const char *end;
+  switch (read_number(p, UINT32_MAX, &exponent, &end)) {
+  case number::no_digits: return WORK_LINE_BAD_FORMAT;
+  case number::out_of_range: return WORK_LINE_BAD_DATA;
+  case number::ok: break;
+  }
+
+  // Whatever stands between a number's digits and the next comma is ignored.
+  p = std::strchr(end, ',');
+  if (!p) return WORK_LINE_BAD_FORMAT;
+  switch (read_number(p + 1, 255, &bit_min, &end)) {
+  case number::no_digits: return WORK_LINE_BAD_FORMAT;
+  case number::out_of_range: return WORK_LINE_BAD_DATA;
+  case number::ok: break;
+  }
+
+  p = std::strchr(end, ',');
+  if (!p) return WORK_LINE_BAD_FORMAT;
+  switch (read_number(p + 1, 255, &bit_max, &end)) {
+  case number::no_digits: return WORK_LINE_BAD_FORMAT;
+  case number::out_of_range: return WORK_LINE_BAD_DATA;
+  case number::ok: break;
+  }
+  if (bit_max <= bit_min) return WORK_LINE_BAD_DATA;
+
+  if (tail) *tail = static_cast<std::size_t>(end - text);
+  line->exponent = static_cast<unsigned int>(exponent);
+  line->bit_min = static_cast<int>(bit_min);
+  line->bit_max = static_cast<int>(bit_max);
+  std::memcpy(line->assignment_key, key, sizeof key);
+  return too_long ? WORK_LINE_TOO_LONG : WORK_LINE_OK;
+}

@@ -1,0 +1,27 @@
+// Recording finished work in the work file: the line of a finished assignment is removed, a
+// partly finished one gets its bit_min raised. The file is copied line by line into
+// "__worktodo__.tmp" with that one line changed, and the copy then replaces the work file in
+// one atomic rename, under the work file's lock.
+#pragma once
+
+inline constexpr char WORK_TEMP_FILE[] = "__worktodo__.tmp";
+
+// Results of modify_assignment.
+enum : int {
+  MODIFY_DONE = 0,         // the work file holds the edited copy
+  MODIFY_NO_WORK_FILE = 3, // the work file cannot be read, or its lock cannot be taken
+  MODIFY_NO_TEMP_FILE = 4, // the copy cannot be created or written completely
+  MODIFY_NOT_FOUND = 5,    // no line matches; the copy is left behind
+  MODIFY_NO_REPLACE = 6,   // the copy cannot be renamed over the work file
+};
+
+// Changes the first line of `work_file` that parses as exponent, bit_min, bit_max (key and tail
+// are not compared). With bit_min < new_bit_min < bit_max the line is rewritten with
+// new_bit_min, keeping its key and tail; otherwise it is removed, together with the comment,
+// invalid and blank lines that lead up to it (see the drop start in the source). On any result
+// but 0 the work file is unchanged. Prints only when the lock cannot be taken.
+int modify_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max,
+                      int new_bit_min);
+
+// modify_assignment with new bit_min 0: removes the assignment's line.
+int clear_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max);
