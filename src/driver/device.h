@@ -1,0 +1,26 @@
+// CUDA version checks, device selection and description, the automatic parameters, and the
+// GPU streams and buffers of a run.
+#pragma once
+
+#include "driver/mystuff.h"
+
+// Asks the runtime for its last error and prints it, if there is one.
+void print_last_cuda_error();
+
+// CUDA cores per multiprocessor for the compute capabilities where the figure is known,
+// 0 where the description leaves the two core lines out.
+int cuda_cores_per_mp(int major, int minor);
+
+// Largest multiprocessors * THREADS_PER_BLOCK * 2^n (n >= 0) not above the limit; never
+// below multiprocessors * THREADS_PER_BLOCK.
+int threads_per_grid_for(int multiprocessors, int limit);
+
+// Version block, device selection and description, automatic parameters, resources:
+// start-up steps 5 to 11. Returns -1 to go on, else the exit status (message printed).
+int setup_device(mystuff_t *mystuff, int device);
+
+// Releases the streams and buffers setup_device created.
+void release_device_resources(mystuff_t *mystuff);
+
+// Releases the three GPU sieve buffers; null ones (GPU sieve not set up) are skipped.
+void release_gpu_sieve_buffers(mystuff_t *mystuff);

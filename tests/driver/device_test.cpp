@@ -1,0 +1,60 @@
+// The pure rules of the device set-up: threads per grid, CUDA cores per multiprocessor, and
+// whole-argument number parsing.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "driver/device.h"
+#include "driver/options.h"
+
+namespace {
+
+TEST(ThreadsPerGrid, LargestPowerOfTwoMultipleWithinLimit) {
+  struct {
+    int multiprocessors, limit, expect;
+  } cases[] = {
+      {30, 1048576, 983040},  // 7680 * 2^7 <= 1048576 < 7680 * 2^8
+      {1024, 131072, 262144}, // already above the limit: never below one block per MP
+      {1, 131072, 131072},
+      {3, 1048576, 786432},
+      {3, 131072, 98304},
+      {15, 1048576, 983040},
+      {16, 1048576, 1048576}, // exactly on the limit
+      {80, 524288, 327680},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(threads_per_grid_for(c.multiprocessors, c.limit), c.expect)
+        << c.multiprocessors << " MPs, limit " << c.limit;
+  }
+}
+
+TEST(CudaCores, KnownCapabilitiesOnly) {
+  struct {
+    int major, minor, cores;
+  } cases[] = {{1, 0, 8}, {1, 3, 8}, {2, 0, 32}, {2, 1, 48}, {2, 2, 0}, {3, 0, 192}, {3, 7, 192},
+               {4, 0, 0}, {5, 0, 128}, {5, 2, 128}, {6, 1, 0}, {7, 5, 0}, {0, 0, 0}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(cuda_cores_per_mp(c.major, c.minor), c.cores) << c.major << "." << c.minor;
+  }
+}
+
+TEST(NumberParsing, WholeArgumentBaseTen) {
+  int i = 42;
+  EXPECT_TRUE(parse_int32("-7", &i));
+  EXPECT_EQ(i, -7);
+  EXPECT_TRUE(parse_int32("2147483647", &i));
+  EXPECT_EQ(i, INT_MAX);
+  for (const char *bad : {"", "2x", "1.5", "0x10", "2147483648", "-2147483649", " "}) {
+    i = 42;
+    EXPECT_FALSE(parse_int32(bad, &i)) << bad;
+    EXPECT_EQ(i, 42);
+  }
+  unsigned int u = 0;
+  EXPECT_TRUE(parse_uint32("4294967295", &u));
+  EXPECT_EQ(u, 4294967295u);
+  for (const char *bad : {"", "4294967296", "-1", "-4294967295", "12a"}) {
+    EXPECT_FALSE(parse_uint32(bad, &u)) << bad;
+  }
+}
+
+} // namespace
