@@ -1,0 +1,71 @@
+// Key lookups in the configuration file, one scan of the whole file per call.
+#include "config/ini_file.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+// The rest of `piece` after "key=", or null when the piece is not a line of that key.
+static const char *value_of(const char *piece, const char *key) {
+  const size_t key_length = std::strlen(key);
+  if (std::strncmp(piece, key, key_length) != 0 || piece[key_length] != '=') return nullptr;
+  return piece + key_length + 1;
+}
+
+// Reads a signed decimal integer at the start of `text` (after blanks); false when there
+// are no digits. Accumulates in 64 bits and stops growing at the int limit, so a long run
+// of digits clamps instead of overflowing.
+static bool parse_int(const char *text, int *out) {
+  while (std::isspace(static_cast<unsigned char>(*text)))
+    text++;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  long long magnitude = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); text++) {
+    magnitude = magnitude * 10 + (*text - '0'); // magnitude <= limit < 2^31 before this
+    if (magnitude > limit) magnitude = limit;
+  }
+  *out = static_cast<int>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+int read_ini_int(const char *key, int *value, FILE *file) {
+  if (file == nullptr) return 1;
+  char piece[INI_INT_PIECE + 1];
+  int found = 0;
+  while (!found && std::fgets(piece, sizeof piece, file) != nullptr) {
+    const char *rest = value_of(piece, key);
+    int number;
+    if (rest != nullptr && parse_int(rest, &number)) {
+      *value = number;
+      found = 1;
+    }
+  }
+  std::fclose(file);
+  return found ? 0 : 1;
+}
+
+int read_ini_string(const char *file_name, const char *key, char *out, int max_length) {
+  FILE *file = std::fopen(file_name, "r");
+  if (file == nullptr) return 1;
+  char piece[INI_STRING_PIECE + 1];
+  int found = 0;
+  while (!found && std::fgets(piece, sizeof piece, file) != nullptr) {
+    const char *rest = value_of(piece, key);
+    if (rest == nullptr) continue;
+    size_t length = std::strlen(rest);
+    if (length > 0 && rest[length - 1] == '\n') {
+      length--;
+      if (length > 0 && rest[length - 1] == '\r') length--;
+    }
+    if (length > static_cast<size_t>(max_length - 1)) length = static_cast<size_t>(max_length - 1);
+    std::memcpy(out, rest, length);
+    out[length] = '\0';
+    found = length > 0;
+  }
+  std::fclose(file);
+  return found ? 0 : 1;
+}
