@@ -1,0 +1,119 @@
+// When the work addition checks happen: the first factoring run starts the check timer, the
+// start-up check leaves it alone, checks between classes wait for add_file_delay seconds, and
+// a failure switches the feature off for the rest of the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/capture.h"
+#include "support/process.h"
+#include "work/add_file_schedule.h"
+
+namespace {
+
+const std::string a59 = "Factor=66362159,60,61\n";
+const std::string a61 = "Factor=66362161,70,71\n";
+const std::string checking = "checking for \"worktodo.add\"... ";
+const std::string not_found = checking + "not found\n";
+const std::string waiting =
+    checking + "found!\n  -> will wait until next check of \"worktodo.add\"\n";
+const std::string adding = checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
+
+// A check time no clock reading can produce, to see whether a call set it.
+const timeval32 marker{-1000000, 0};
+
+bool is_marker(const timeval32 &t) { return t.tv_sec == marker.tv_sec && t.tv_usec == 0; }
+
+// Pretends the last check was `seconds` earlier than it was.
+void backdate(int seconds) { add_file_check_time()->tv_sec -= seconds; }
+
+class Schedule : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mystuff_init(&m);
+    m.verbosity = 2;
+    m.add_file_delay = 600;
+    dir.write("worktodo.txt", a59);
+  }
+  std::string between_classes() {
+    testsupport::stdout_capture cap;
+    add_file_between_classes(&m);
+    return cap.finish();
+  }
+  std::string at_startup() {
+    testsupport::stdout_capture cap;
+    add_file_at_startup(&m);
+    return cap.finish();
+  }
+  mystuff_t m;
+  testsupport::temp_dir dir;
+  testsupport::scoped_chdir in_dir{dir.path()};
+};
+
+TEST_F(Schedule, OnlyTheFirstRunStartsTheTimer) {
+  *add_file_check_time() = marker;
+  add_file_run_started(&m);
+  EXPECT_EQ(m.add_file_state, 0);
+  EXPECT_FALSE(is_marker(*add_file_check_time()));
+  *add_file_check_time() = marker;
+  m.add_file_state = 1;
+  add_file_run_started(&m);
+  EXPECT_EQ(m.add_file_state, 1);
+  EXPECT_TRUE(is_marker(*add_file_check_time()));
+}
+
+TEST_F(Schedule, BetweenClassesAfterTheDelay) {
+  add_file_run_started(&m);
+  EXPECT_EQ(between_classes(), ""); // not due yet
+  backdate(600);
+  EXPECT_EQ(between_classes(), not_found);
+  EXPECT_EQ(between_classes(), ""); // the check restarted the timer
+  m.add_file_delay = 0;
+  backdate(100000);
+  EXPECT_EQ(between_classes(), ""); // switched off
+}
+
+TEST_F(Schedule, StartupCheckKeepsTheTimer) {
+  m.add_file_state = 0;
+  *add_file_check_time() = marker;
+  dir.write("worktodo.add", a61);
+  EXPECT_EQ(at_startup(), waiting);
+  EXPECT_EQ(m.add_file_state, 1);
+  EXPECT_TRUE(is_marker(*add_file_check_time()));
+  m.add_file_delay = 0;
+  EXPECT_EQ(at_startup(), "");
+  EXPECT_EQ(m.add_file_state, 1);
+}
+
+// The life of an add file present at start-up: the self-test's run starts the timer, the
+// start-up check waits for it, and the first due check between classes merges it.
+TEST_F(Schedule, PresentAtStartupMergedAtTheFirstDueCheck) {
+  dir.write("worktodo.add", a61);
+  add_file_run_started(&m); // the start-up self-test
+  EXPECT_EQ(at_startup(), waiting);
+  EXPECT_EQ(between_classes(), "");
+  EXPECT_EQ(dir.read("worktodo.txt"), a59);
+  backdate(600);
+  EXPECT_EQ(between_classes(), adding);
+  EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
+  EXPECT_FALSE(dir.exists("worktodo.add"));
+  EXPECT_EQ(m.add_file_state, 0);
+}
+
+TEST_F(Schedule, FailureSwitchesTheFeatureOff) {
+  std::filesystem::remove(dir.file("worktodo.txt"));
+  std::filesystem::create_directory(dir.file("worktodo.txt")); // cannot be appended to
+  dir.write("worktodo.add", a61);
+  m.add_file_state = 1;
+  backdate(600);
+  EXPECT_EQ(between_classes(),
+            adding + "WARNING: process_add_file() could not open \"worktodo.txt\""
+                     "         Disabled worktodo.add feature until restart of kavrin!\n");
+  EXPECT_EQ(m.add_file_delay, 0);
+  backdate(100000);
+  EXPECT_EQ(between_classes(), "");
+  EXPECT_EQ(dir.read("worktodo.add"), a61);
+}
+
+} // namespace

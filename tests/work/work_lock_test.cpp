@@ -1,0 +1,140 @@
+// The lock files shared with assignment clients: a rewrite or merge waits while a client
+// holds the lock, keeps what the client appended meanwhile, and gives up after the bound
+// without touching any file or the client's lock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/capture.h"
+#include "support/process.h"
+#include "work/add_file.h"
+#include "work/file_lock.h"
+#include "work/work_rewrite.h"
+
+namespace {
+
+const std::string a59 = "Factor=66362159,60,61\n";
+const std::string a61 = "Factor=66362161,70,71\n";
+const std::string a77 = "Factor=66362177,70,71\n"; // what the client appends
+const std::string disabled = "         Disabled worktodo.add feature until restart of kavrin!\n";
+
+void append(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+class Lock : public ::testing::Test {
+protected:
+  void TearDown() override { set_lock_timing(LOCK_RETRY_MS, LOCK_GIVE_UP_MS); }
+  testsupport::temp_dir dir;
+};
+
+// Runs `operation` on a second thread while the test holds `lock_name`; after a while the
+// test, as the client, appends `line` to `client_file` and releases the lock.
+template <typename F>
+void while_client_holds(const testsupport::temp_dir &dir, const std::string &lock_name,
+                        const std::string &client_file, const std::string &line, F operation) {
+  set_lock_timing(10, 60000);
+  dir.write(lock_name, "");
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    operation();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "did not wait for " << lock_name;
+  append(dir.file(client_file), line);
+  std::filesystem::remove(dir.file(lock_name));
+  worker.join();
+}
+
+TEST_F(Lock, RewriteWaitsAndKeepsTheClientsLine) {
+  dir.write("worktodo.txt", a59 + a61);
+  testsupport::scoped_chdir in_dir(dir.path());
+  int result = -1;
+  while_client_holds(dir, "worktodo.txt.lck", "worktodo.txt", a77, [&] {
+    result = clear_assignment("worktodo.txt", 66362159, 60, 61);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dir.read("worktodo.txt"), a61 + a77);
+  EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
+}
+
+TEST_F(Lock, MergeWaitsAndKeepsTheClientsLine) {
+  dir.write("worktodo.txt", a59);
+  dir.write("worktodo.add", a61);
+  testsupport::scoped_chdir in_dir(dir.path());
+  int result = -1;
+  int state = 1; // seen at the last check: this one merges
+  while_client_holds(dir, "worktodo.add.lck", "worktodo.add", a77, [&] {
+    result = process_add_file("worktodo.txt", "worktodo.add", &state, 1);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61 + a77);
+  EXPECT_FALSE(dir.exists("worktodo.add"));
+  EXPECT_FALSE(dir.exists("worktodo.add.lck"));
+  EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
+}
+
+TEST_F(Lock, RewriteGivesUpWithoutTouchingTheFile) {
+  set_lock_timing(5, 200);
+  dir.write("worktodo.txt", a59 + a61);
+  dir.write("worktodo.txt.lck", "client");
+  testsupport::scoped_chdir in_dir(dir.path());
+  testsupport::stdout_capture cap;
+  EXPECT_EQ(modify_assignment("worktodo.txt", 66362161, 70, 71, 0), 3);
+  EXPECT_EQ(cap.finish(), "WARNING: \"worktodo.txt.lck\" was still held by another program after "
+                          "0.2s, left \"worktodo.txt\" unchanged\n");
+  EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
+  EXPECT_EQ(dir.read("worktodo.txt.lck"), "client"); // the client's lock stays
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+}
+
+TEST_F(Lock, RewriteWithoutAPlaceForTheLock) {
+  testsupport::scoped_chdir in_dir(dir.path());
+  testsupport::stdout_capture cap;
+  EXPECT_EQ(modify_assignment("missing/worktodo.txt", 66362161, 70, 71, 0), 3);
+  EXPECT_EQ(cap.finish(), "WARNING: could not create the lock \"missing/worktodo.txt.lck\" (No "
+                          "such file or directory), left \"missing/worktodo.txt\" unchanged\n");
+}
+
+TEST_F(Lock, MergeGivesUpWithoutTouchingTheFiles) {
+  struct give_up_case {
+    const char *held;
+    int result;
+    std::string out;
+  };
+  const give_up_case cases[] = {
+      {"worktodo.txt.lck", 3,
+       "WARNING: \"worktodo.txt.lck\" was still held by another program after 0.2s, left "
+       "\"worktodo.txt\" unchanged" + disabled},
+      {"worktodo.add.lck", 7,
+       "WARNING: \"worktodo.add.lck\" was still held by another program after 0.2s, left "
+       "\"worktodo.add\" unchanged" + disabled},
+  };
+  set_lock_timing(5, 200);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.held);
+    testsupport::temp_dir d;
+    d.write("worktodo.txt", a59);
+    d.write("worktodo.add", a61);
+    d.write(c.held, "client");
+    testsupport::scoped_chdir in_dir(d.path());
+    int state = 1;
+    testsupport::stdout_capture cap;
+    EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1), c.result);
+    EXPECT_EQ(cap.finish(), c.out);
+    EXPECT_EQ(d.read("worktodo.txt"), a59);
+    EXPECT_EQ(d.read("worktodo.add"), a61);
+    EXPECT_EQ(d.read(c.held), "client");
+    // The other lock, taken or not, is gone.
+    EXPECT_EQ(d.exists("worktodo.txt.lck") + d.exists("worktodo.add.lck"), 1);
+  }
+}
+
+} // namespace
