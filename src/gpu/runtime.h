@@ -64,10 +64,15 @@ enum cudaDeviceAttr {
 #define cudaDeviceScheduleBlockingSync 0x04
 #define cudaHostAllocDefault 0x00
 
+struct uint3 {
+  unsigned int x, y, z;
+};
+
 struct dim3 {
   unsigned int x, y, z;
   constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
       : x(vx), y(vy), z(vz) {}
+  constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
 };
 
 // The properties the program and its tests read. Clock rates are device attributes

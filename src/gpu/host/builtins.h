@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+// libstdc++ spells __attribute__((__noinline__)) in <memory>; it has to be read before the
+// __noinline__ keyword below becomes a macro.
+#include <memory>
 
 #define __global__
 #define __device__
@@ -19,10 +22,6 @@
 // Static shared variables belong to the block being run: one copy per worker thread.
 #define __shared__ static thread_local
 #define __align__(n) alignas(n)
-
-struct uint3 {
-  unsigned int x, y, z;
-};
 
 // Set by the scheduler: the running fiber's thread, its block, and the launch shape.
 extern constinit thread_local uint3 threadIdx;
@@ -43,3 +42,7 @@ extern constinit thread_local unsigned char *kavrin_host_dynamic_shared;
 void kavrin_host_syncthreads();
 
 inline void __syncthreads() { kavrin_host_syncthreads(); }
+
+// Ends the launch with a failure: the block stops at once, and the next synchronisation
+// reports cudaErrorLaunchFailure.
+[[noreturn]] void __trap();

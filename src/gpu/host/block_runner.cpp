@@ -1,0 +1,148 @@
+// Host backend: running the blocks of a kernel on a worker thread.
+//
+// The CUDA threads of a block are cooperatively scheduled fibers. A fiber runs threads one
+// after the other until one of them reaches __syncthreads(); then it parks at the barrier
+// and a fresh fiber starts the next thread. A block without barriers therefore runs all its
+// threads on a single fiber, and one that synchronises uses one fiber per thread. Once every
+// thread has started and each one still alive is parked, the barrier opens and the parked
+// fibers are resumed in order of arrival. The worker's own context is the scheduler.
+#include <boost/context/fiber.hpp>
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "gpu/device.h"
+#include "gpu/host/device_state.h"
+#include "gpu/host/stack_pool.h"
+
+constinit thread_local uint3 threadIdx{0, 0, 0};
+constinit thread_local uint3 blockIdx{0, 0, 0};
+constinit thread_local dim3 blockDim{1, 1, 1};
+constinit thread_local dim3 gridDim{1, 1, 1};
+constinit thread_local unsigned char *kavrin_host_dynamic_shared = nullptr;
+
+namespace kavrin::host {
+
+namespace {
+
+namespace ctx = boost::context;
+
+struct block_state {
+  const kernel_call *call = nullptr;
+  unsigned threads = 0;
+  unsigned next_start = 0; // threads below this one have started
+  bool trapped = false;
+  ctx::fiber scheduler; // where the running fiber yields to
+  std::vector<ctx::fiber> parked, resuming;
+};
+
+// The block this worker is running, nullptr outside a block (for example when a test calls
+// device code directly: then __syncthreads() is the barrier of a one-thread block).
+constinit thread_local block_state *running_block = nullptr;
+
+uint3 thread_index(unsigned t, const dim3 &shape) {
+  if (shape.y == 1 && shape.z == 1) return {t, 0, 0};
+  return {t % shape.x, (t / shape.x) % shape.y, t / (shape.x * shape.y)};
+}
+
+ctx::fiber runner(ctx::fiber &&scheduler) {
+  block_state &b = *running_block;
+  b.scheduler = std::move(scheduler);
+  const dim3 shape = blockDim;
+  while (b.next_start < b.threads) {
+    threadIdx = thread_index(b.next_start++, shape);
+    b.call->run_thread(b.call);
+  }
+  return std::move(b.scheduler);
+}
+
+// Runs one block to its end; false if a thread trapped.
+bool run_block(block_state &b) {
+  running_block = &b;
+  try {
+    for (;;) {
+      while (b.next_start < b.threads && !b.trapped) {
+        ctx::fiber f{std::allocator_arg, pooled_stack{}, runner};
+        f = std::move(f).resume();
+        if (f) b.parked.push_back(std::move(f));
+      }
+      if (b.parked.empty() || b.trapped) break;
+      std::swap(b.parked, b.resuming);
+      for (ctx::fiber &f : b.resuming) {
+        f = std::move(f).resume();
+        if (b.trapped) break;
+        if (f) b.parked.push_back(std::move(f));
+      }
+      b.resuming.clear(); // after a trap this unwinds the fibers that were not resumed
+    }
+  } catch (const std::bad_alloc &) {
+    b.trapped = true; // no stack for another thread: the launch fails
+  }
+  b.resuming.clear();
+  b.parked.clear(); // a parked fiber is only left behind by a trap; destroying it unwinds it
+  running_block = nullptr;
+  return !b.trapped;
+}
+
+} // namespace
+
+void run_kernel_blocks(device &d, const op_ptr &op) {
+  const dim3 grid = op->grid;
+  blockDim = op->block;
+  gridDim = grid;
+  block_state b;
+  b.call = op->call.get();
+  b.threads = op->block.x * op->block.y * op->block.z;
+  unsigned done = 0;
+  for (;;) {
+    const unsigned i = op->next_block.fetch_add(1, std::memory_order_relaxed);
+    if (i >= op->blocks) break;
+    done++;
+    if (op->failed.load(std::memory_order_relaxed)) continue;
+    blockIdx = thread_index(i, grid);
+    b.next_start = 0;
+    b.trapped = false;
+    if (!run_block(b)) op->failed.store(true, std::memory_order_relaxed);
+  }
+  threadIdx = {0, 0, 0};
+  blockIdx = {0, 0, 0};
+  blockDim = dim3();
+  gridDim = dim3();
+
+  std::lock_guard lock(d.m);
+  if (!d.runnable.empty() && d.runnable.front() == op) {
+    d.runnable.pop_front();
+  } else {
+    for (auto it = d.runnable.begin(); it != d.runnable.end(); ++it) {
+      if (*it == op) {
+        d.runnable.erase(it);
+        break;
+      }
+    }
+  }
+  op->blocks_done += done;
+  if (done > 0 && op->blocks_done == op->blocks) {
+    if (op->failed.load(std::memory_order_relaxed)) op->result = cudaErrorLaunchFailure;
+    finish_locked(d, op);
+  }
+}
+
+} // namespace kavrin::host
+
+void kavrin_host_syncthreads() {
+  kavrin::host::block_state *b = kavrin::host::running_block;
+  if (b == nullptr) return;
+  const uint3 me = threadIdx;
+  b->scheduler = std::move(b->scheduler).resume();
+  threadIdx = me;
+}
+
+void __trap() {
+  kavrin::host::block_state *b = kavrin::host::running_block;
+  if (b == nullptr) std::abort();
+  b->trapped = true;
+  // Parks for good: the scheduler destroys this fiber, which unwinds its stack from here.
+  b->scheduler = std::move(b->scheduler).resume();
+  std::abort();
+}

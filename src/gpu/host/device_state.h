@@ -1,0 +1,106 @@
+// Host backend internals: the one device, its streams and the operations queued on them.
+//
+// Every queued operation (copy, fill, launch) lives in `unfinished`, in submission order,
+// until it is done. An operation may start once it is the oldest unfinished one of its
+// stream and, on the default stream, the oldest of all; an operation of another stream
+// also waits for every older default-stream operation (the legacy default stream). All
+// of this state is guarded by one mutex; the kernels themselves run without it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "gpu/host/launch_queue.h"
+#include "gpu/runtime.h"
+
+struct kavrin_host_stream {
+  bool is_default = false;
+  bool destroyed = false; // freed once its last operation is done
+  unsigned pending = 0;   // operations queued and not yet done
+  unsigned scan_mark = 0; // used by the dispatcher's scan
+};
+
+namespace kavrin::host {
+
+struct operation {
+  enum kind_t { copy, fill, kernel } kind = copy;
+  kavrin_host_stream *stream = nullptr;
+  bool started = false;
+  bool finished = false;
+  bool caller_runs = false; // a synchronous copy or fill: the waiting caller performs it
+  cudaError_t result = cudaSuccess;
+  std::list<std::shared_ptr<operation>>::iterator position; // in device::unfinished
+
+  // copy and fill
+  void *dst = nullptr;
+  const void *src = nullptr;
+  size_t count = 0;
+  int value = 0;
+
+  // kernel
+  std::unique_ptr<kernel_call> call;
+  dim3 grid, block;
+  size_t shared_bytes = 0;
+  unsigned blocks = 0;
+  unsigned blocks_done = 0;               // guarded by the device mutex
+  std::atomic<unsigned> next_block{0};    // claimed by workers without the mutex
+  std::atomic<bool> failed{false};        // a block trapped: skip the rest
+};
+
+using op_ptr = std::shared_ptr<operation>;
+
+struct device {
+  std::mutex m;
+  std::condition_variable work_ready; // workers: runnable operations appeared
+  std::condition_variable progress;   // callers: an operation started or finished
+  std::list<op_ptr> unfinished;
+  std::deque<op_ptr> runnable; // started operations that workers still have to carry out
+  std::unordered_set<kavrin_host_stream *> streams;
+  kavrin_host_stream default_stream;
+  unsigned scan_epoch = 0;
+  cudaError_t async_error = cudaSuccess; // failure of queued work, reported by a sync
+  unsigned worker_count = 1;
+  std::vector<std::thread> workers;
+};
+
+// The device, created (and its workers started) on first use. It is never torn down: at
+// process exit the workers are idle or their work no longer matters.
+device &the_device();
+
+// Size of the per-block dynamic shared area and the limit a launch may ask for.
+constexpr size_t shared_bytes_per_block = 48 * 1024;
+constexpr size_t shared_bytes_per_multiprocessor = 64 * 1024;
+
+// The stream an API handle stands for, or nullptr for a handle that is no live stream.
+// Caller holds the device mutex.
+kavrin_host_stream *resolve_stream_locked(device &d, cudaStream_t s);
+
+// Queues an operation on its stream and starts whatever may start. Caller holds the mutex.
+void submit_locked(device &d, const op_ptr &op);
+
+// Marks a started operation done, starts what waited for it, wakes waiters.
+void finish_locked(device &d, const op_ptr &op);
+
+// Performs a copy or fill.
+void perform_transfer(const operation &op);
+
+// Runs blocks of a started kernel operation until none is left to claim, then accounts
+// for them; the worker that completes the last block finishes the operation.
+void run_kernel_blocks(device &d, const op_ptr &op);
+
+// The calling thread's last error, as cudaGetLastError reports it.
+void set_last_error(cudaError_t e);
+inline cudaError_t fail(cudaError_t e) {
+  set_last_error(e);
+  return e;
+}
+
+} // namespace kavrin::host

@@ -1,0 +1,127 @@
+// Host backend: ordering of queued operations and the pool of worker threads that carry
+// them out. Workers sleep on a condition variable; the dispatcher runs under the device
+// mutex whenever an operation is queued or finishes.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gpu/device.h"
+#include "gpu/host/device_state.h"
+
+namespace kavrin::host {
+
+namespace {
+
+void start_locked(device &d, const op_ptr &op) {
+  op->started = true;
+  if (op->caller_runs) {
+    d.progress.notify_all();
+    return;
+  }
+  d.runnable.push_back(op);
+  const unsigned wake = op->kind == operation::kernel ? op->blocks : 1;
+  if (wake >= d.worker_count) {
+    d.work_ready.notify_all();
+  } else {
+    for (unsigned i = 0; i < wake; i++) d.work_ready.notify_one();
+  }
+}
+
+// Starts every operation whose predecessors are done (see device_state.h).
+void dispatch_locked(device &d) {
+  const unsigned epoch = ++d.scan_epoch;
+  bool oldest = true;
+  for (const op_ptr &op : d.unfinished) {
+    kavrin_host_stream *s = op->stream;
+    if (!op->started && s->scan_mark != epoch && (!s->is_default || oldest)) start_locked(d, op);
+    // Nothing younger than a default-stream operation may start before it is done.
+    if (s->is_default) break;
+    s->scan_mark = epoch;
+    oldest = false;
+  }
+}
+
+void worker_main(device &d) {
+  // The dynamic shared area of whatever block this worker runs.
+  static_assert(shared_bytes_per_block % 64 == 0);
+  void *area = std::aligned_alloc(64, shared_bytes_per_block);
+  kavrin_host_dynamic_shared = static_cast<unsigned char *>(area);
+
+  std::unique_lock lock(d.m);
+  for (;;) {
+    d.work_ready.wait(lock, [&] { return !d.runnable.empty(); });
+    op_ptr op = d.runnable.front();
+    if (op->kind != operation::kernel) {
+      d.runnable.pop_front();
+      lock.unlock();
+      perform_transfer(*op);
+      lock.lock();
+      finish_locked(d, op);
+      continue;
+    }
+    lock.unlock();
+    run_kernel_blocks(d, op);
+    lock.lock();
+  }
+}
+
+unsigned worker_count_from_environment() {
+  unsigned n = std::thread::hardware_concurrency();
+  if (const char *v = std::getenv("KAVRIN_HOST_THREADS")) {
+    char *end = nullptr;
+    const long wanted = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && wanted >= 1 && wanted <= 1024) n = static_cast<unsigned>(wanted);
+  }
+  return n == 0 ? 1 : n;
+}
+
+device *create_device() {
+  auto *d = new device;
+  d->default_stream.is_default = true;
+  d->worker_count = worker_count_from_environment();
+  for (unsigned i = 0; i < d->worker_count; i++) {
+    d->workers.emplace_back([d] { worker_main(*d); });
+    d->workers.back().detach();
+  }
+  return d;
+}
+
+} // namespace
+
+device &the_device() {
+  static device *d = create_device();
+  return *d;
+}
+
+kavrin_host_stream *resolve_stream_locked(device &d, cudaStream_t s) {
+  if (s == nullptr) return &d.default_stream;
+  return d.streams.count(s) ? s : nullptr;
+}
+
+void submit_locked(device &d, const op_ptr &op) {
+  op->stream->pending++;
+  d.unfinished.push_back(op);
+  op->position = std::prev(d.unfinished.end());
+  dispatch_locked(d);
+}
+
+void finish_locked(device &d, const op_ptr &op) {
+  op->finished = true;
+  if (op->result != cudaSuccess && d.async_error == cudaSuccess) d.async_error = op->result;
+  d.unfinished.erase(op->position);
+  kavrin_host_stream *s = op->stream;
+  if (--s->pending == 0 && s->destroyed) delete s;
+  dispatch_locked(d);
+  d.progress.notify_all();
+}
+
+void perform_transfer(const operation &op) {
+  if (op.count == 0) return;
+  if (op.kind == operation::copy) {
+    std::memmove(op.dst, op.src, op.count);
+  } else {
+    std::memset(op.dst, op.value, op.count);
+  }
+}
+
+} // namespace kavrin::host
