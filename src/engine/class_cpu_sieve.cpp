@@ -1,0 +1,115 @@
+// The class run with the CPU sieve. The host sieves grids of threads_per_grid candidates into
+// pinned buffers while the device copies and tests earlier grids on num_streams streams:
+//   - up to cpu_streams sieved grids wait in ready_queue for a stream;
+//   - a stream's previous host buffer is free again only once the stream is idle, so no
+//     buffer is refilled while its copy is in flight, and d_ktab[s] is refilled only by
+//     stream s when it is idle, so no kernel reads a buffer being overwritten.
+// Sieving has priority: while there is room and candidates are left, every iteration sieves
+// one grid and then gives each idle stream one waiting grid, the one sieved last first.
+#include <algorithm>
+#include <cstdio>
+
+#include "diag/timer.h"
+#include "engine/class_run.h"
+#include "engine/kernel_launch.h"
+#include "kernels/kernel_ids.h"
+#include "report/progress.h"
+#include "sieve/sieve.h"
+
+void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start) {
+  sieve_start_class(mystuff->exponent, k_start, mystuff->sieve_primes);
+}
+
+int tuned_sieve_primes(int sieve_primes, float cpu_wait_pct, int limit, int minimum) {
+  if (cpu_wait_pct > 6.0f && sieve_primes < limit) {
+    sieve_primes = std::min(sieve_primes * 9 / 8, limit);
+  }
+  if (cpu_wait_pct < 2.0f && sieve_primes > minimum) {
+    sieve_primes = std::max(sieve_primes * 7 / 8, minimum);
+  }
+  return sieve_primes;
+}
+
+int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel) {
+  const int num_streams = mystuff->num_streams;
+  const int cpu_streams = mystuff->cpu_streams;
+  const int tpg = mystuff->threads_per_grid;
+  const size_t bytes = static_cast<size_t>(tpg) * sizeof(unsigned int);
+  const unsigned int blocks = static_cast<unsigned int>((tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK);
+
+  timeval32 class_timer, wait_timer;
+  timer_start(&class_timer);
+
+  int stream_buffer[NUM_STREAMS_MAX];
+  int ready_queue[CPU_STREAMS_MAX];
+  uint64_t ready_k[CPU_STREAMS_MAX];
+  for (int s = 0; s < num_streams; ++s) stream_buffer[s] = s;
+  for (int j = 0; j < cpu_streams; ++j) ready_queue[j] = num_streams + j;
+  int ready = 0;
+  int sieved = 0;
+  uint64_t sieve_wait_us = 0;
+  unsigned int sleep_us = 1000;
+  uint64_t k = k_start;
+
+  const start_power_t power = start_power_for(kernel, mystuff->exponent, mystuff->bit_min);
+
+  // The default stream orders the clear before every kernel of this class.
+  cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr);
+  timer_start(&wait_timer);
+
+  for (;;) {
+    if (k <= k_max && ready < cpu_streams) {
+      sleep_us = 1000;
+      if (sieved > num_streams) sieve_wait_us += timer_elapsed_us(&wait_timer);
+      const int idx = ready_queue[ready];
+      sieve_next_grid(tpg, mystuff->h_ktab[idx], mystuff->sieve_primes);
+      ready_k[ready] = k;
+      ++ready;
+      ++sieved;
+      k += (static_cast<uint64_t>(mystuff->h_ktab[idx][tpg - 1]) + 1) * CLASS_MODULUS;
+      timer_start(&wait_timer);
+    } else if (k > k_max && ready == 0) {
+      break;
+    } else if (mystuff->allow_sleep == 1) {
+      my_usleep(sleep_us);
+      sleep_us = std::min(sleep_us * 3 / 2, 500000u);
+    }
+
+    for (int s = 0; s < num_streams && ready > 0; ++s) {
+      if (cudaStreamQuery(mystuff->streams[s]) != cudaSuccess) continue;
+      --ready;
+      const int idx = ready_queue[ready];
+      const uint64_t kk = ready_k[ready];
+      ready_queue[ready] = stream_buffer[s];
+      stream_buffer[s] = idx;
+      cudaMemcpyAsync(mystuff->d_ktab[s], mystuff->h_ktab[idx], bytes, cudaMemcpyHostToDevice,
+                      mystuff->streams[s]);
+      launch_cpu_sieve_kernel(kernel, blocks, mystuff->streams[s], mystuff->exponent, kk,
+                              mystuff->d_ktab[s], power, mystuff->d_RES, mystuff->bit_min);
+    }
+  }
+
+  if (cudaDeviceSynchronize() != cudaSuccess) {
+    std::printf("per class final cudaThreadSynchronize failed!\n");
+  }
+  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+
+  mystuff->class_grids = sieved;
+  mystuff->class_time_ms = timer_elapsed_us(&class_timer) / 1000;
+  if (mystuff->class_time_ms == 0) mystuff->class_time_ms = 1;
+  mystuff->cpu_wait_pct =
+      sieved > 2 * num_streams
+          ? static_cast<float>(sieve_wait_us) / (static_cast<float>(mystuff->class_time_ms) * 10.0f)
+          : -1.0f;
+
+  print_progress_line(mystuff);
+
+  if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 && mystuff->run_mode != 1) {
+    mystuff->sieve_primes = tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
+                                               mystuff->sieve_primes_limit,
+                                               mystuff->sieve_primes_min);
+  }
+
+  report_class_factors(mystuff, kernel == KERNEL_71BIT_MUL24);
+  return static_cast<int>(mystuff->h_RES[0]);
+}

@@ -1,0 +1,26 @@
+// The per-class runs of the factoring driver: with the CPU sieve feeding a pipeline of
+// streams, or with the GPU sieve on the device. Both return the class's factor count (word 0
+// of the result buffer, which may exceed the ten factors stored) after reporting them.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/mystuff.h"
+
+// Tests every candidate of the class starting at k_start (first k of the class, up to
+// k_max) with the CPU-sieve kernel `kernel` (ids 1..9). The class must have been started in
+// the CPU sieve. Tunes SievePrimes from the measured CPU wait.
+int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
+
+// The same with the GPU-sieve kernel `kernel` (ids 10..17).
+int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
+
+// Starts the class at k_start in the CPU sieve with the current SievePrimes.
+void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start);
+
+// Converts the factors stored in the result buffer to decimal and reports them, and the
+// count of those not stored. `limbs24` for kavrin_71's 24-bit limbs.
+void report_class_factors(mystuff_t *mystuff, bool limbs24);
+
+// New SievePrimes after a class that waited cpu_wait_pct percent (>= 0) for the device.
+int tuned_sieve_primes(int sieve_primes, float cpu_wait_pct, int limit, int minimum);

@@ -1,0 +1,225 @@
+// tf: one range of one exponent. Computes the k range, narrows it to a window in self-test
+// runs, picks the kernel, resumes from a checkpoint, walks the classes with the class filter,
+// and between classes writes checkpoints, checks for added work and honours StopAfterFactor
+// and stop requests. At the end: the range result, the self-test check, the time spent.
+#include "engine/tf.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "diag/timer.h"
+#include "engine/class_run.h"
+#include "kernels/kernel_ids.h"
+#include "report/checkpoint.h"
+#include "report/results.h"
+#include "work/add_file_schedule.h"
+#include "work/assignment.h"
+
+void format_duration(char *out, unsigned long long v, unsigned long long e) {
+  int n = 0;
+  if (e > 86400000ULL) n += std::sprintf(out + n, "%llud ", v / 86400000ULL);
+  if (e > 3600000ULL) n += std::sprintf(out + n, "%2lluh ", (v / 3600000ULL) % 24);
+  if (e > 60000ULL) n += std::sprintf(out + n, "%2llum ", (v / 60000ULL) % 60);
+  std::sprintf(out + n, "%2llu.%03llus\n", (v / 1000ULL) % 60, v % 1000ULL);
+}
+
+namespace {
+
+// "tf(): total time spent: ..." or, after a restart, the time since the restart and the
+// estimate for the whole range.
+void print_time_spent(unsigned long long t_ms, int classes_before_restart) {
+  const unsigned long long r = static_cast<unsigned long long>(classes_before_restart);
+  // A checkpoint of the last active class leaves nothing to run: the estimate is then the
+  // time itself.
+  const unsigned long long e =
+      (r == 0 || r >= ACTIVE_CLASSES) ? t_ms : t_ms * ACTIVE_CLASSES / (ACTIVE_CLASSES - r);
+  char text[96];
+  format_duration(text, t_ms, e);
+  if (r != 0) {
+    std::printf("tf(): time spent since restart:   %s", text);
+    format_duration(text, e, e);
+    std::printf("      estimated total time spent: %s", text);
+  } else {
+    std::printf("tf(): total time spent: %s", text);
+  }
+  std::printf("\n");
+}
+
+// Self-test outcome from the result buffer: 0 the expected factor exactly once, 1 nothing
+// found, 2 anything else. Prints the failure reports.
+int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel) {
+  // f = 2*k*p + 1 modulo 2^96, as three 32-bit words.
+  const unsigned __int128 f =
+      static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
+  unsigned int hi = static_cast<unsigned int>(f >> 64);
+  unsigned int mid = static_cast<unsigned int>(f >> 32);
+  unsigned int lo = static_cast<unsigned int>(f);
+  if (kernel == KERNEL_71BIT_MUL24) {
+    hi = (hi << 16) + (mid >> 16);
+    mid = ((mid << 8) + (lo >> 24)) & 0xFFFFFF;
+    lo &= 0xFFFFFF;
+  }
+  const unsigned int *res = mystuff->h_RES;
+  const unsigned int count = res[0];
+  if (count == 0) {
+    std::printf("ERROR: selftest failed for %s%u\n", "M", mystuff->exponent);
+    std::printf("  no factor found\n");
+    return 1;
+  }
+  const unsigned int stored = count < RESULT_MAX_FACTORS ? count : RESULT_MAX_FACTORS;
+  int matches = 0;
+  for (unsigned int n = 0; n < stored; ++n) {
+    if (res[1 + 3 * n] == hi && res[2 + 3 * n] == mid && res[3 + 3 * n] == lo) ++matches;
+  }
+  if (matches == 1) {
+    if (mystuff->run_mode == 2) std::printf("selftest for %s%u passed!\n", "M", mystuff->exponent);
+    return 0;
+  }
+  std::printf("ERROR: selftest failed for %s%u!\n", "M", mystuff->exponent);
+  std::printf("  expected result: %08X %08X %08X\n", hi, mid, lo);
+  for (unsigned int n = 0; n < stored; ++n) {
+    std::printf("  reported result: %08X %08X %08X\n", res[1 + 3 * n], res[2 + 3 * n],
+                res[3 + 3 * n]);
+  }
+  return 2;
+}
+
+} // namespace
+
+int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
+  mystuff->header_countdown = 0;
+  int last_class = CLASS_MODULUS - 1;
+  int factors = 0;
+  int classes_before_restart = 0;
+
+  mystuff->range_ghz_days = range_credit(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max);
+  if (mystuff->run_mode != 1) {
+    std::printf("Starting trial factoring %s%u from 2^%d to 2^%d (%.2f GHz-days)\n", "M",
+                mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max,
+                mystuff->range_ghz_days);
+  }
+  if (static_cast<unsigned int>(mystuff->run_mode) > 2) {
+    std::printf("ERROR, invalid mode for tf(): %d\n", mystuff->run_mode);
+    return -1;
+  }
+
+  timeval32 range_timer, checkpoint_timer;
+  timer_start(&range_timer);
+  timer_start(&checkpoint_timer);
+  add_file_run_started(mystuff);
+  mystuff->classes_done = 0;
+
+  uint64_t k_min = k_for_bit_level(mystuff->exponent, mystuff->bit_min);
+  uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->stage_bit_max);
+
+  if (mystuff->run_mode != 0) {
+    // A window of 4*W around the known factor, shifted by the random offset; wrap-around
+    // arithmetic is intended (the comparisons discard windows that wrapped).
+    const uint64_t w = mystuff->selftest_kind == 2 ? SELFTEST_WINDOW_2 : SELFTEST_WINDOW_1;
+    const uint64_t start = k_hint - mystuff->selftest_offset - (k_hint % w) - 2 * w;
+    const uint64_t end = start + 4 * w;
+    if (start <= k_hint && start > k_min) k_min = start;
+    if (end >= k_hint && (end < k_max || k_max < k_min)) k_max = end;
+  }
+  k_min = k_min / CLASS_MODULUS * CLASS_MODULUS;
+
+  if (mystuff->run_mode != 1 &&
+      (mystuff->verbosity >= 2 || (mystuff->run_mode == 0 && mystuff->verbosity >= 1))) {
+    std::printf(" k_min =  %llu\n", static_cast<unsigned long long>(k_min));
+    if (k_hint != 0) std::printf(" k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
+    std::printf(" k_max =  %llu\n", static_cast<unsigned long long>(k_max));
+  }
+
+  if (kernel == KERNEL_AUTO) kernel = select_kernel(mystuff);
+  std::snprintf(mystuff->kernel_name, sizeof mystuff->kernel_name, "%s", kernel_display_name(kernel));
+  if (mystuff->run_mode != 1 && mystuff->verbosity >= 1) {
+    std::printf("Using GPU kernel \"%s\"\n", mystuff->kernel_name);
+  }
+
+  int cur_class = 0;
+  if (mystuff->run_mode != 0) {
+    cur_class = last_class = ((class_hint % CLASS_MODULUS) + CLASS_MODULUS) % CLASS_MODULUS;
+  } else if (mystuff->checkpoints == 1) {
+    int last_done = -1, saved_factors = 0;
+    if (load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &last_done,
+                        &saved_factors)) {
+      std::printf("\nfound a valid checkpoint file!\n");
+      if (mystuff->verbosity >= 1) {
+        std::printf("  last finished class was: %d\n", last_done);
+        std::printf("  found %d factor(s) already\n\n", saved_factors);
+      } else {
+        std::printf("\n");
+      }
+      factors = saved_factors;
+      cur_class = last_done + 1;
+      for (int c = 0; c <= last_done; ++c) {
+        if (class_is_active(mystuff->exponent, k_min, c)) ++mystuff->classes_done;
+      }
+      classes_before_restart = mystuff->classes_done;
+    }
+  }
+
+  for (; cur_class <= last_class; ++cur_class) {
+    if (!class_is_active(mystuff->exponent, k_min, cur_class)) continue;
+    mystuff->current_class = cur_class;
+    if (mystuff->stop_requested != 0) {
+      if (mystuff->print_mode == 1) std::printf("\n");
+      return RET_STOPPED;
+    }
+    const uint64_t k_class = k_min + static_cast<uint64_t>(cur_class);
+    if (!kernel_is_gpu_sieve(kernel)) {
+      sieve_start_class_for(mystuff, k_class);
+    }
+    ++mystuff->classes_done;
+
+    int n;
+    if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
+      n = run_class_cpu_sieve(k_class, k_max, mystuff, kernel);
+    } else if (kernel_is_gpu_sieve(kernel)) {
+      n = run_class_gpu_sieve(k_class, k_max, mystuff, kernel);
+    } else {
+      std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
+      return RET_FAILURE;
+    }
+
+    const cudaError_t e = cudaGetLastError();
+    if (e != cudaSuccess) {
+      std::printf("ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(e),
+                  cudaGetErrorString(e));
+      return RET_FAILURE;
+    }
+    factors += n;
+
+    if (mystuff->run_mode == 0) {
+      if (mystuff->checkpoints == 1 &&
+          (n > 0 || timer_elapsed_us(&checkpoint_timer) / 1000000ULL >=
+                        static_cast<unsigned long long>(mystuff->checkpoint_delay) ||
+           mystuff->stop_requested != 0)) {
+        timer_start(&checkpoint_timer);
+        save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, cur_class,
+                        factors);
+      }
+      add_file_between_classes(mystuff);
+      if (mystuff->stop_after_factor >= 2 && factors > 0 && cur_class != last_class) {
+        std::fflush(nullptr);
+        break;
+      }
+    }
+    std::fflush(nullptr);
+  }
+
+  if (mystuff->run_mode != 1 && mystuff->print_mode == 1) std::printf("\n");
+  report_range_result(mystuff, factors);
+
+  int result = factors;
+  if (mystuff->run_mode == 0) {
+    if (mystuff->checkpoints == 1) remove_checkpoint(mystuff->exponent);
+  } else {
+    result = check_selftest_result(mystuff, k_hint, kernel);
+  }
+
+  if (mystuff->run_mode != 1) {
+    print_time_spent(timer_elapsed_us(&range_timer) / 1000ULL, classes_before_restart);
+  }
+  return result;
+}

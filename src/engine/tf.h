@@ -1,0 +1,37 @@
+// The factoring driver: one range of one exponent, all candidates f = 2*k*p + 1 between
+// 2^bit_min and 2^stage_bit_max, walked class by class.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/mystuff.h"
+
+// tf's two reserved results besides the factor count.
+#define RET_FAILURE 1000000001
+#define RET_STOPPED 1000000002
+
+// Self-test k windows: W1 for the start-up and -st runs, W2 for -st2.
+#ifdef MORE_CLASSES
+#define SELFTEST_WINDOW_1 500000000ULL
+#define SELFTEST_WINDOW_2 50000000000ULL
+#else
+#define SELFTEST_WINDOW_1 50000000ULL
+#define SELFTEST_WINDOW_2 5000000000ULL
+#endif
+
+// Factors M(mystuff->exponent) from 2^bit_min to 2^stage_bit_max.
+//   run_mode 0: returns the factor count (>= 0), RET_FAILURE or RET_STOPPED;
+//   run_mode 1, 2 (self-test): runs class class_hint only, in a window around k_hint, and
+//   returns 0 (the factor with k_hint found exactly once), 1 (nothing found), 2 (wrong
+//   factors), or RET_FAILURE; -1 for any other run_mode.
+// kernel is a kernel id, or KERNEL_AUTO to choose one with select_kernel.
+int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel);
+
+// 1 if the class c (k = k_min + c, k_min a multiple of CLASS_MODULUS) can hold factors.
+int class_is_active(unsigned int exponent, uint64_t k_min, int c);
+
+// The kernel for the current range and device, or 0 when none fits.
+int select_kernel(const mystuff_t *mystuff);
+
+// The time report's duration text for v milliseconds, fields chosen by the estimate e.
+void format_duration(char *out, unsigned long long v, unsigned long long e);
