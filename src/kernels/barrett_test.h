@@ -1,0 +1,36 @@
+// The per-candidate test of the Barrett kernels, shared by their CPU-sieve and GPU-sieve
+// entry points: form f from the offset, compute 2^exponent mod f, report a factor.
+#pragma once
+
+#include "kernels/candidate.h"
+#include "kernels/pow_mul32.h"
+
+namespace kbarrett {
+
+// LIMIT: 76, 77, 79, 87, 88 or 92. bit_min_minus_63 is used by 87, 88 and 92 only.
+template <int LIMIT> struct test {
+  unsigned int exponent;
+  int96 k_start;
+  int exp_bits_left;
+  int192 start_power;
+  unsigned int *res;
+  int bit_min_minus_63;
+
+  __host__ __device__ __forceinline__ int96 pow(int96 f) const {
+    if (LIMIT == 76) return kpow::pow_mod_barrett76(exponent, f, exp_bits_left, start_power);
+    if (LIMIT == 77) return kpow::pow_mod_barrett77(exponent, f, exp_bits_left, start_power);
+    if (LIMIT == 79) return kpow::pow_mod_barrett79(exponent, f, exp_bits_left, start_power);
+    if (LIMIT == 92)
+      return kpow::pow_mod_barrett92(exponent, f, exp_bits_left, start_power, bit_min_minus_63);
+    if (LIMIT == 88)
+      return kpow::pow_mod_barrett88(exponent, f, exp_bits_left, start_power, bit_min_minus_63);
+    return kpow::pow_mod_barrett87(exponent, f, exp_bits_left, start_power, bit_min_minus_63);
+  }
+
+  __device__ __forceinline__ void operator()(unsigned int offset) const {
+    const int96 f = kcand::f_of(kcand::k_of(k_start, offset), exponent);
+    if (kwide::is_one96(pow(f))) kcand::store_factor(res, f.w2, f.w1, f.w0);
+  }
+};
+
+} // namespace kbarrett

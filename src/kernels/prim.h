@@ -1,0 +1,421 @@
+// Primitive multi-word arithmetic of the factoring kernels: the only file with a device form
+// (inline PTX, under __CUDA_ARCH__) beside a portable form of the same name.
+//
+// Three layers:
+//  1. 32-bit carry-chain steps (add.cc, addc, sub.cc, mad.lo.cc, madc.hi ...). On the device
+//     the carry lives in the condition-code flag and `carry` is unused; the portable twin
+//     keeps it in `carry`. Code built on them must not put anything between the steps of a
+//     chain that could clobber the flag (plain C arithmetic does not).
+//  2. `w32::` wide operations on int96/int192 written with those steps and 32-bit
+//     multiplies. This is what the device runs; on the host it is compiled with the
+//     portable steps so that tests can hold it against GMP and against layer 3.
+//  3. `w64::` the same operations written for host speed with 64/128-bit integers.
+// The names the kernels use (mul96_full, sqr96, mul96_hi, mul96_lo, mul96_lo128,
+// shr192_96, mul24_hi) select layer 2 on the device and layer 3 on the host.
+#pragma once
+
+#include "gpu/device.h"
+#include "kernels/int_types.h"
+
+namespace kprim {
+
+// ---------------------------------------------------------------------------------------
+// Layer 1: carry steps. `cc` is the carry in/out of the portable twin.
+struct carry_t {
+  unsigned int c;
+};
+
+#if defined(__CUDA_ARCH__)
+#define KPRIM_ASM2(op, r, a, b) asm volatile(op " %0, %1, %2;" : "=r"(r) : "r"(a), "r"(b))
+#define KPRIM_ASM3(op, r, a, b, c)                                                           \
+  asm volatile(op " %0, %1, %2, %3;" : "=r"(r) : "r"(a), "r"(b), "r"(c))
+#endif
+
+// r = a + b, carry out.
+__host__ __device__ __forceinline__ unsigned int add_cc(unsigned int a, unsigned int b,
+                                                        carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("add.cc.u32", r, a, b);
+  (void)cc;
+  return r;
+#else
+  const unsigned long long s = static_cast<unsigned long long>(a) + b;
+  cc.c = static_cast<unsigned int>(s >> 32);
+  return static_cast<unsigned int>(s);
+#endif
+}
+
+// r = a + b + carry in, carry out.
+__host__ __device__ __forceinline__ unsigned int addc_cc(unsigned int a, unsigned int b,
+                                                         carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("addc.cc.u32", r, a, b);
+  (void)cc;
+  return r;
+#else
+  const unsigned long long s = static_cast<unsigned long long>(a) + b + cc.c;
+  cc.c = static_cast<unsigned int>(s >> 32);
+  return static_cast<unsigned int>(s);
+#endif
+}
+
+// r = a + b + carry in; the carry out is dropped.
+__host__ __device__ __forceinline__ unsigned int addc(unsigned int a, unsigned int b,
+                                                      carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("addc.u32", r, a, b);
+  (void)cc;
+  return r;
+#else
+  return a + b + cc.c;
+#endif
+}
+
+// r = a - b, borrow out.
+__host__ __device__ __forceinline__ unsigned int sub_cc(unsigned int a, unsigned int b,
+                                                        carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("sub.cc.u32", r, a, b);
+  (void)cc;
+  return r;
+#else
+  cc.c = a < b;
+  return a - b;
+#endif
+}
+
+// r = a - b - borrow in, borrow out.
+__host__ __device__ __forceinline__ unsigned int subc_cc(unsigned int a, unsigned int b,
+                                                         carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("subc.cc.u32", r, a, b);
+  (void)cc;
+  return r;
+#else
+  const unsigned long long d = static_cast<unsigned long long>(a) - b - cc.c;
+  cc.c = static_cast<unsigned int>(d >> 63);
+  return static_cast<unsigned int>(d);
+#endif
+}
+
+// r = a - b - borrow in; the borrow out is dropped.
+__host__ __device__ __forceinline__ unsigned int subc(unsigned int a, unsigned int b,
+                                                      carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("subc.u32", r, a, b);
+  (void)cc;
+  return r;
+#else
+  return a - b - cc.c;
+#endif
+}
+
+// r = lo32(a*b) + c, carry out.
+__host__ __device__ __forceinline__ unsigned int mad_lo_cc(unsigned int a, unsigned int b,
+                                                           unsigned int c, carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM3("mad.lo.cc.u32", r, a, b, c);
+  (void)cc;
+  return r;
+#else
+  return add_cc(a * b, c, cc);
+#endif
+}
+
+// r = lo32(a*b) + c + carry in, carry out.
+__host__ __device__ __forceinline__ unsigned int madc_lo_cc(unsigned int a, unsigned int b,
+                                                            unsigned int c, carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM3("madc.lo.cc.u32", r, a, b, c);
+  (void)cc;
+  return r;
+#else
+  return addc_cc(a * b, c, cc);
+#endif
+}
+
+// r = hi32(a*b) + c, carry out.
+__host__ __device__ __forceinline__ unsigned int mad_hi_cc(unsigned int a, unsigned int b,
+                                                           unsigned int c, carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM3("mad.hi.cc.u32", r, a, b, c);
+  (void)cc;
+  return r;
+#else
+  return add_cc(__umulhi(a, b), c, cc);
+#endif
+}
+
+// r = hi32(a*b) + c + carry in, carry out.
+__host__ __device__ __forceinline__ unsigned int madc_hi_cc(unsigned int a, unsigned int b,
+                                                            unsigned int c, carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM3("madc.hi.cc.u32", r, a, b, c);
+  (void)cc;
+  return r;
+#else
+  return addc_cc(__umulhi(a, b), c, cc);
+#endif
+}
+
+// r = hi32(a*b) + c + carry in; the carry out is dropped (a*b's high word plus c plus one
+// never overflows when c is a partial column sum that cannot exceed 2^32 - 1 - hi).
+__host__ __device__ __forceinline__ unsigned int madc_hi(unsigned int a, unsigned int b,
+                                                         unsigned int c, carry_t &cc) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM3("madc.hi.u32", r, a, b, c);
+  (void)cc;
+  return r;
+#else
+  return __umulhi(a, b) + c + cc.c;
+#endif
+}
+
+// Bits 16..47 of the 48-bit product of the low 24 bits of a and b (mul24.hi.u32). With
+// __umul24 (bits 0..31) it gives the whole product of two 24-bit limbs.
+__host__ __device__ __forceinline__ unsigned int mul24_hi(unsigned int a, unsigned int b) {
+#if defined(__CUDA_ARCH__)
+  unsigned int r;
+  KPRIM_ASM2("mul24.hi.u32", r, a, b);
+  return r;
+#else
+  return static_cast<unsigned int>(
+      (static_cast<unsigned long long>(a & 0xffffffu) * (b & 0xffffffu)) >> 16);
+#endif
+}
+
+// Entries of 32 bits that the block's dynamic shared area holds. The device reads the size
+// the launch gave (%dynamic_smem_size). The host backend cannot ask, so its twin returns the
+// smallest area a GPU-sieve class run ever allots to a slice of block_bits bits: four bytes
+// for 22 % of the bits (the lowest expected survivor share), rounded down.
+__device__ __forceinline__ unsigned int dynamic_shared_words(unsigned int block_bits) {
+#if defined(__CUDA_ARCH__)
+  unsigned int bytes;
+  asm("mov.u32 %0, %%dynamic_smem_size;" : "=r"(bytes));
+  (void)block_bits;
+  return bytes / 4u;
+#else
+  return static_cast<unsigned int>(static_cast<unsigned long long>(block_bits) * 22u * 4u /
+                                   100u / 4u);
+#endif
+}
+
+#if defined(__CUDA_ARCH__)
+#undef KPRIM_ASM2
+#undef KPRIM_ASM3
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Layer 2: 32-bit word schedules. Every product column is one carry chain.
+namespace w32 {
+
+// a * b, full 192-bit product.
+__host__ __device__ __forceinline__ int192 mul96_full(int96 a, int96 b) {
+  carry_t cc{0};
+  int192 r;
+  // Row b.w0.
+  r.w0 = a.w0 * b.w0;
+  r.w1 = mad_hi_cc(a.w0, b.w0, 0, cc);
+  r.w1 = mad_lo_cc(a.w1, b.w0, r.w1, cc);
+  r.w2 = madc_hi_cc(a.w1, b.w0, 0, cc);
+  r.w2 = mad_lo_cc(a.w2, b.w0, r.w2, cc);
+  r.w3 = madc_hi(a.w2, b.w0, 0, cc);
+  // Row b.w1.
+  r.w1 = mad_lo_cc(a.w0, b.w1, r.w1, cc);
+  r.w2 = madc_hi_cc(a.w0, b.w1, r.w2, cc);
+  r.w3 = madc_hi_cc(a.w1, b.w1, r.w3, cc);
+  r.w4 = madc_hi(a.w2, b.w1, 0, cc);
+  r.w2 = mad_lo_cc(a.w1, b.w1, r.w2, cc);
+  r.w3 = madc_lo_cc(a.w2, b.w1, r.w3, cc);
+  r.w4 = addc(r.w4, 0, cc);
+  // Row b.w2.
+  r.w2 = mad_lo_cc(a.w0, b.w2, r.w2, cc);
+  r.w3 = madc_hi_cc(a.w0, b.w2, r.w3, cc);
+  r.w4 = madc_hi_cc(a.w1, b.w2, r.w4, cc);
+  r.w5 = madc_hi(a.w2, b.w2, 0, cc);
+  r.w3 = mad_lo_cc(a.w1, b.w2, r.w3, cc);
+  r.w4 = madc_lo_cc(a.w2, b.w2, r.w4, cc);
+  r.w5 = addc(r.w5, 0, cc);
+  return r;
+}
+
+// a^2, full 192-bit square: the off-diagonal products once, doubled, then the diagonal.
+__host__ __device__ __forceinline__ int192 sqr96(int96 a) {
+  carry_t cc{0};
+  int192 r;
+  // Off-diagonal: a0a1 at word 1, a0a2 at word 2, a1a2 at word 3.
+  unsigned int t1, t2, t3, t4;
+  t1 = a.w0 * a.w1;
+  t2 = mad_hi_cc(a.w0, a.w1, 0, cc);
+  t2 = mad_lo_cc(a.w0, a.w2, t2, cc);
+  t3 = madc_hi_cc(a.w0, a.w2, 0, cc);
+  t3 = mad_lo_cc(a.w1, a.w2, t3, cc);
+  t4 = madc_hi(a.w1, a.w2, 0, cc);
+  // Doubling: t5 takes the bit shifted out of t4.
+  const unsigned int t5 = t4 >> 31;
+  t4 = (t4 << 1) | (t3 >> 31);
+  t3 = (t3 << 1) | (t2 >> 31);
+  t2 = (t2 << 1) | (t1 >> 31);
+  t1 = t1 << 1;
+  // Diagonal.
+  r.w0 = a.w0 * a.w0;
+  r.w1 = mad_hi_cc(a.w0, a.w0, t1, cc);
+  r.w2 = madc_lo_cc(a.w1, a.w1, t2, cc);
+  r.w3 = madc_hi_cc(a.w1, a.w1, t3, cc);
+  r.w4 = madc_lo_cc(a.w2, a.w2, t4, cc);
+  r.w5 = madc_hi(a.w2, a.w2, t5, cc);
+  return r;
+}
+
+// floor(a * b / 2^96).
+__host__ __device__ __forceinline__ int96 mul96_hi(int96 a, int96 b) {
+  const int192 p = mul96_full(a, b);
+  return int96{p.w3, p.w4, p.w5};
+}
+
+// a * b mod 2^96.
+__host__ __device__ __forceinline__ int96 mul96_lo(int96 a, int96 b) {
+  carry_t cc{0};
+  int96 r;
+  r.w0 = a.w0 * b.w0;
+  r.w1 = mad_hi_cc(a.w0, b.w0, 0, cc);
+  r.w2 = madc_hi(a.w1, b.w0, 0, cc);
+  r.w1 = mad_lo_cc(a.w1, b.w0, r.w1, cc);
+  r.w2 = madc_lo_cc(a.w2, b.w0, r.w2, cc);
+  r.w1 = mad_lo_cc(a.w0, b.w1, r.w1, cc);
+  r.w2 = madc_hi(a.w0, b.w1, r.w2, cc);
+  r.w2 += a.w1 * b.w1 + a.w0 * b.w2;
+  return r;
+}
+
+// a * b mod 2^128, in words w0..w3 of the result (w4 = w5 = 0).
+__host__ __device__ __forceinline__ int192 mul96_lo128(int96 a, int96 b) {
+  int192 p = mul96_full(a, b);
+  p.w4 = 0;
+  p.w5 = 0;
+  return p;
+}
+
+// floor(x / 2^s) mod 2^96 for 0 <= s < 96. Word selection by comparisons, not by array
+// index, so that the value stays in registers on the device.
+__host__ __device__ __forceinline__ int96 shr192_96(int192 x, int s) {
+  const unsigned int b = static_cast<unsigned int>(s) & 31u;
+  unsigned int v0, v1, v2, v3;
+  if (s >= 64) {
+    v0 = x.w2, v1 = x.w3, v2 = x.w4, v3 = x.w5;
+  } else if (s >= 32) {
+    v0 = x.w1, v1 = x.w2, v2 = x.w3, v3 = x.w4;
+  } else {
+    v0 = x.w0, v1 = x.w1, v2 = x.w2, v3 = x.w3;
+  }
+  return int96{__funnelshift_r(v0, v1, b), __funnelshift_r(v1, v2, b),
+               __funnelshift_r(v2, v3, b)};
+}
+
+} // namespace w32
+
+// ---------------------------------------------------------------------------------------
+// Layer 3: host forms with 64-bit words and 128-bit products.
+#if !defined(__CUDA_ARCH__)
+namespace w64 {
+
+typedef unsigned __int128 u128;
+typedef unsigned long long u64;
+
+inline u64 lo64(int96 a) { return static_cast<u64>(a.w1) << 32 | a.w0; }
+inline int96 make96(u64 lo, unsigned int hi) {
+  return int96{static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32), hi};
+}
+inline int192 make192(u64 x0, u64 x1, u64 x2) {
+  return int192{static_cast<unsigned int>(x0), static_cast<unsigned int>(x0 >> 32),
+                static_cast<unsigned int>(x1), static_cast<unsigned int>(x1 >> 32),
+                static_cast<unsigned int>(x2), static_cast<unsigned int>(x2 >> 32)};
+}
+
+inline int192 mul96_full(int96 a, int96 b) {
+  const u64 al = lo64(a), bl = lo64(b);
+  const u128 ll = static_cast<u128>(al) * bl;
+  // The cross terms are 64 x 32 bits; their sum with the high half of ll stays below 2^98.
+  const u128 mid = static_cast<u128>(al) * b.w2 + static_cast<u128>(bl) * a.w2 + (ll >> 64);
+  const u64 hh = static_cast<u64>(a.w2) * b.w2;
+  const u128 top = (mid >> 64) + hh;
+  return make192(static_cast<u64>(ll), static_cast<u64>(mid), static_cast<u64>(top));
+}
+
+inline int192 sqr96(int96 a) {
+  const u64 al = lo64(a);
+  const u128 ll = static_cast<u128>(al) * al;
+  const u128 mid = (static_cast<u128>(al) * a.w2 << 1) + (ll >> 64);
+  const u128 top = (mid >> 64) + static_cast<u64>(a.w2) * a.w2;
+  return make192(static_cast<u64>(ll), static_cast<u64>(mid), static_cast<u64>(top));
+}
+
+inline int96 mul96_hi(int96 a, int96 b) {
+  const int192 p = mul96_full(a, b);
+  return int96{p.w3, p.w4, p.w5};
+}
+
+inline int96 mul96_lo(int96 a, int96 b) {
+  const u64 al = lo64(a), bl = lo64(b);
+  const u128 ll = static_cast<u128>(al) * bl;
+  const unsigned int hi = static_cast<unsigned int>(ll >> 64) +
+                          static_cast<unsigned int>(al) * b.w2 +
+                          static_cast<unsigned int>(bl) * a.w2;
+  return make96(static_cast<u64>(ll), hi);
+}
+
+inline int192 mul96_lo128(int96 a, int96 b) {
+  const u64 al = lo64(a), bl = lo64(b);
+  const u128 ll = static_cast<u128>(al) * bl;
+  const u64 hi = static_cast<u64>(ll >> 64) + al * b.w2 + bl * a.w2;
+  return make192(static_cast<u64>(ll), hi, 0);
+}
+
+inline int96 shr192_96(int192 x, int s) {
+  const u64 x0 = static_cast<u64>(x.w1) << 32 | x.w0;
+  const u64 x1 = static_cast<u64>(x.w3) << 32 | x.w2;
+  const u64 x2 = static_cast<u64>(x.w5) << 32 | x.w4;
+  u128 r;
+  if (s >= 64) {
+    r = (static_cast<u128>(x2) << 64 | x1) >> (s - 64);
+  } else if (s > 0) {
+    r = ((static_cast<u128>(x1) << 64 | x0) >> s) | (static_cast<u128>(x2) << (128 - s));
+  } else {
+    r = static_cast<u128>(x1) << 64 | x0;
+  }
+  return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
+}
+
+} // namespace w64
+#endif
+
+// ---------------------------------------------------------------------------------------
+// The forms the kernels use.
+#if defined(__CUDA_ARCH__)
+using w32::mul96_full;
+using w32::mul96_hi;
+using w32::mul96_lo;
+using w32::mul96_lo128;
+using w32::shr192_96;
+using w32::sqr96;
+#else
+using w64::mul96_full;
+using w64::mul96_hi;
+using w64::mul96_lo;
+using w64::mul96_lo128;
+using w64::shr192_96;
+using w64::sqr96;
+#endif
+
+} // namespace kprim

@@ -1,0 +1,170 @@
+// Small exact helpers on int96/int192 shared by the 32-bit kernels: add, subtract, compare,
+// bit length, and the exact reciprocal floor(2^191 / F) from which every kernel derives its
+// reduction constant. All __host__ __device__; the heavy products come from prim.h.
+#pragma once
+
+#include "kernels/prim.h"
+
+namespace kwide {
+
+typedef unsigned long long u64;
+
+__host__ __device__ __forceinline__ u64 lo64(int96 a) {
+  return static_cast<u64>(a.w1) << 32 | a.w0;
+}
+__host__ __device__ __forceinline__ int96 make96(u64 lo, unsigned int hi) {
+  return int96{static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32), hi};
+}
+__host__ __device__ __forceinline__ int96 low96(int192 x) { return int96{x.w0, x.w1, x.w2}; }
+
+// a - b mod 2^96.
+__host__ __device__ __forceinline__ int96 sub96(int96 a, int96 b) {
+  const u64 al = lo64(a), bl = lo64(b);
+  return make96(al - bl, a.w2 - b.w2 - (al < bl ? 1u : 0u));
+}
+
+// a + b mod 2^96.
+__host__ __device__ __forceinline__ int96 add96(int96 a, int96 b) {
+  const u64 s = lo64(a) + lo64(b);
+  return make96(s, a.w2 + b.w2 + (s < lo64(a) ? 1u : 0u));
+}
+
+// a >= b.
+__host__ __device__ __forceinline__ bool ge96(int96 a, int96 b) {
+  if (a.w2 != b.w2) return a.w2 > b.w2;
+  return lo64(a) >= lo64(b);
+}
+
+// a == 1.
+__host__ __device__ __forceinline__ bool is_one96(int96 a) {
+  return a.w0 == 1u && a.w1 == 0u && a.w2 == 0u;
+}
+
+// a < f ? a : a - f, for a < 2f.
+__host__ __device__ __forceinline__ int96 csub96(int96 a, int96 f) {
+  return ge96(a, f) ? sub96(a, f) : a;
+}
+
+// 2a mod f for a < f < 2^96 (the doubled value may need 97 bits).
+__host__ __device__ __forceinline__ int96 dbl_mod96(int96 a, int96 f) {
+  const unsigned int out = a.w2 >> 31;
+  const int96 d = make96(lo64(a) << 1, (a.w2 << 1) | (a.w1 >> 31));
+  return (out != 0u || ge96(d, f)) ? sub96(d, f) : d;
+}
+
+// 2a mod 2^96.
+__host__ __device__ __forceinline__ int96 shl1_96(int96 a) {
+  return make96(lo64(a) << 1, (a.w2 << 1) | (a.w1 >> 31));
+}
+
+// Number of binary digits of a (0 for a = 0).
+__host__ __device__ __forceinline__ int bitlen96(int96 a) {
+  if (a.w2) return 96 - __clz(static_cast<int>(a.w2));
+  if (a.w1) return 64 - __clz(static_cast<int>(a.w1));
+  if (a.w0) return 32 - __clz(static_cast<int>(a.w0));
+  return 0;
+}
+
+// a << s mod 2^96, 0 <= s < 96.
+__host__ __device__ __forceinline__ int96 shl96(int96 a, int s) {
+  u64 lo = lo64(a);
+  u64 hi = a.w2;
+  if (s >= 64) {
+    hi = lo << (s - 64);
+    lo = 0;
+  } else if (s >= 32) {
+    hi = lo >> (64 - s); // the old top word is shifted out entirely
+    lo = lo << s;
+  } else if (s > 0) {
+    hi = (hi << s) | (lo >> (64 - s));
+    lo = lo << s;
+  }
+  return make96(lo, static_cast<unsigned int>(hi));
+}
+
+// a >> s, 0 <= s < 64.
+__host__ __device__ __forceinline__ int96 shr96(int96 a, int s) {
+  if (s == 0) return a;
+  const u64 lo = lo64(a);
+  const u64 hi = a.w2;
+  if (s >= 32) {
+    const u64 nlo = (lo >> s) | (hi << (64 - s));
+    return make96(nlo, 0u);
+  }
+  return make96((lo >> s) | (hi << (64 - s)), static_cast<unsigned int>(hi >> s));
+}
+
+// v + d (d may be negative), saturating at 0 and 2^64 - 1: used for the approximate stages
+// of the reciprocal, whose errors are corrected exactly at the end.
+__host__ __device__ __forceinline__ u64 add_sat64(u64 v, long long d) {
+  const u64 r = v + static_cast<u64>(d);
+  if (d > 0 && r < v) return ~0ull;
+  if (d < 0 && r > v) return 0ull;
+  return r;
+}
+
+// floor(2^191 / F) for 2^95 < F < 2^96; the result lies in (2^95, 2^96).
+// A single-precision quotient gives about 22 bits; two Newton steps on the top 64 bits of F
+// bring it to about 62 bits, one Newton step with the full F to within a few units, and an
+// exact remainder check fixes the last units.
+__host__ __device__ __forceinline__ int96 recip191(int96 F) {
+  const u64 D = static_cast<u64>(F.w2) << 32 | F.w1; // in [2^63, 2^64)
+  // Seed v ~ 2^127 / D from 2^93 / F.w2 (correctly rounded division).
+  const float z = __fdiv_rn(9.9035203142830421991929937920e27f, __uint2float_rn(F.w2));
+  u64 v = __float2ull_rz(z);
+  if (v >= (1ull << 62)) v = (1ull << 62) - 1;
+  v <<= 2;
+  for (int it = 0; it < 2; ++it) {
+    // t = (2^127 - v*D) / 2^63, within one unit; |t| < 2^44.
+    const u64 ph = __umul64hi(v, D);
+    const u64 pl = v * D;
+    const long long t =
+        static_cast<long long>(((0x8000000000000000ull - ph) << 1) - (pl >> 63));
+    v = add_sat64(v, __mul64hi(static_cast<long long>(v >> 1), t) * 2);
+  }
+  // Q0 = v * 2^32 differs from the quotient by about 2^34. E = 2^191 - Q0*F, |E| < 2^131.
+  int96 q = int96{0u, static_cast<unsigned int>(v), static_cast<unsigned int>(v >> 32)};
+  {
+    const int192 p = kprim::mul96_full(q, F);
+    // E mod 2^192 = 2^191 - p.
+    kprim::carry_t cc{0};
+    int192 e;
+    e.w0 = kprim::sub_cc(0u, p.w0, cc);
+    e.w1 = kprim::subc_cc(0u, p.w1, cc);
+    e.w2 = kprim::subc_cc(0u, p.w2, cc);
+    e.w3 = kprim::subc_cc(0u, p.w3, cc);
+    e.w4 = kprim::subc_cc(0u, p.w4, cc);
+    e.w5 = kprim::subc(0x80000000u, p.w5, cc);
+    const int96 t96 = kprim::shr192_96(e, 95);
+    const long long t = static_cast<long long>(lo64(t96)); // floor(E / 2^95), |t| < 2^36
+    const long long d = __mul64hi(static_cast<long long>(v >> 1), t) * 2;
+    q = add96(q, make96(static_cast<u64>(d), d < 0 ? 0xffffffffu : 0u));
+  }
+  // Exact: R = 2^191 - q*F, |R| < 8F, computed mod 2^128 as a signed number.
+  const int192 l = kprim::mul96_lo128(q, F);
+  u64 rlo = 0ull - (static_cast<u64>(l.w1) << 32 | l.w0);
+  u64 rhi = 0ull - (static_cast<u64>(l.w3) << 32 | l.w2) - (rlo != 0ull ? 1ull : 0ull);
+  const u64 flo = lo64(F), fhi = F.w2;
+  while (static_cast<long long>(rhi) < 0) {
+    q = sub96(q, int96{1u, 0u, 0u});
+    const u64 s = rlo + flo;
+    rhi += fhi + (s < rlo ? 1ull : 0ull);
+    rlo = s;
+  }
+  while (rhi > fhi || (rhi == fhi && rlo >= flo)) {
+    q = add96(q, int96{1u, 0u, 0u});
+    rhi -= fhi + (rlo < flo ? 1ull : 0ull);
+    rlo -= flo;
+  }
+  return q;
+}
+
+// floor(2^(a + 96) / f) for odd f > 2^a with bitlen(f) <= a + 65 (so the shift below is
+// below 64): the Barrett constant of a reduction that drops the low a bits of the dividend.
+__host__ __device__ __forceinline__ int96 barrett_inverse(int96 f, int a) {
+  const int b = bitlen96(f);
+  const int96 q = recip191(shl96(f, 96 - b));
+  return shr96(q, b - 1 - a);
+}
+
+} // namespace kwide
