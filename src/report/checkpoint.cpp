@@ -131,9 +131,13 @@ int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int *last_c
 }
 
 void remove_checkpoint(unsigned int exponent) {
-  char name[CHECKPOINT_NAME_SIZE];
+  char name[CHECKPOINT_NAME_SIZE], temp[CHECKPOINT_NAME_SIZE];
   checkpoint_name(exponent, name, sizeof name);
+  checkpoint_temp_name(exponent, temp, sizeof temp);
   if (std::remove(name) != 0 && errno != ENOENT) {
     std::printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
   }
+  // A write cut short by a crash may have left its temporary file; the range is done, so it
+  // goes too. unlink, not remove: it never takes a directory of that name with it.
+  unlink(temp);
 }

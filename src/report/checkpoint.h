@@ -33,5 +33,6 @@ void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_c
 // at -1 and 0. Prints nothing.
 int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int *last_class, int *factors);
 
-// Deletes the checkpoint of `exponent`; warns unless it is deleted or was not there.
+// Deletes the checkpoint of `exponent`; warns unless it is deleted or was not there. A
+// temporary file left beside it by an interrupted write is deleted silently.
 void remove_checkpoint(unsigned int exponent);

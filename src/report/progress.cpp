@@ -23,7 +23,7 @@ constexpr size_t PRINT_THRESHOLD = 200;
 constexpr double RATE_LIMIT = static_cast<double>(999.99f);
 
 // printf into a string, whatever the length of the result.
-std::string format(const char *fmt, ...) {
+__attribute__((format(printf, 1, 2))) std::string format(const char *fmt, ...) {
   va_list args;
   va_start(args, fmt);
   va_list again;

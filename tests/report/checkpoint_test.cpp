@@ -204,6 +204,14 @@ TEST_F(CheckpointFile, RemoveDeletesQuietly) {
   EXPECT_EQ(cap.finish(), "");
 }
 
+TEST_F(CheckpointFile, RemoveTakesALeftoverTemporaryFile) {
+  save_checkpoint(EXPONENT, 64, 65, 1, 0);
+  dir.write(temp, "M66362159 64 6");
+  remove_checkpoint(EXPONENT);
+  EXPECT_FALSE(dir.exists(name));
+  EXPECT_FALSE(dir.exists(temp));
+}
+
 TEST_F(CheckpointFile, RemoveWarnsWhenDeletionFails) {
   // A non-empty directory of that name cannot be removed.
   std::filesystem::create_directory(dir.file(name));
@@ -286,8 +294,10 @@ TEST_F(CheckpointFile, KilledWriterNeverLeavesATornCheckpoint) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 1;; i++)
+      // Bounded, so that a child whose parent died does not write on for ever.
+      for (int i = 1; i < 200000; i++)
         save_checkpoint(EXPONENT, 64, 65, i % CLASS_MODULUS, i);
+      _exit(0);
     }
     usleep(200 + rng() % 3000);
     kill(child, SIGKILL);
