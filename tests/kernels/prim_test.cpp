@@ -1,0 +1,117 @@
+// The wide primitives against GMP: the 32-bit word schedules the device runs (compiled here
+// with the portable carry steps) and the 64-bit host forms, on random operands of every
+// size and on the all-ones and power-of-two edges where carries run the whole length.
+// Also the exact reciprocal and the Barrett constant, and the 24-bit limb product.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gmp_wide.h"
+#include "kernels/pow_mul24.h"
+#include "kernels/wide_ops.h"
+
+namespace {
+
+using kt::to_mpz;
+
+constexpr unsigned long long kSeed = 20240611;
+
+// A random value of 0..96 bits, with a share of all-ones and sparse words.
+int96 random96(std::mt19937_64 &rng) {
+  const int bits = static_cast<int>(rng() % 97);
+  mpz_class v;
+  switch (rng() % 4) {
+  case 0: v = kt::pow2(bits) - 1; break; // all ones
+  case 1: v = kt::pow2(bits > 0 ? bits - 1 : 0); break;
+  default: {
+    v = kt::from_u64(rng());
+    v <<= 64;
+    v += kt::from_u64(rng());
+    v &= kt::pow2(bits) - 1;
+  }
+  }
+  return kt::to96(v);
+}
+
+TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
+  std::mt19937_64 rng(kSeed);
+  const mpz_class m96 = kt::pow2(96), m128 = kt::pow2(128);
+  for (int i = 0; i < 200000; ++i) {
+    const int96 a = random96(rng), b = random96(rng);
+    const mpz_class A = to_mpz(a), B = to_mpz(b), P = A * B;
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " a=" + kt::hex(A) + " b=" + kt::hex(B));
+    ASSERT_EQ(to_mpz(kprim::w32::mul96_full(a, b)), P);
+    ASSERT_EQ(to_mpz(kprim::w64::mul96_full(a, b)), P);
+    ASSERT_EQ(to_mpz(kprim::w32::sqr96(a)), A * A);
+    ASSERT_EQ(to_mpz(kprim::w64::sqr96(a)), A * A);
+    ASSERT_EQ(to_mpz(kprim::w32::mul96_hi(a, b)), P >> 96);
+    ASSERT_EQ(to_mpz(kprim::w64::mul96_hi(a, b)), P >> 96);
+    ASSERT_EQ(to_mpz(kprim::w32::mul96_lo(a, b)), P % m96);
+    ASSERT_EQ(to_mpz(kprim::w64::mul96_lo(a, b)), P % m96);
+    ASSERT_EQ(to_mpz(kprim::w32::mul96_lo128(a, b)), P % m128);
+    ASSERT_EQ(to_mpz(kprim::w64::mul96_lo128(a, b)), P % m128);
+  }
+}
+
+TEST(WidePrimitives, ShiftMatchesGmpForEveryShift) {
+  std::mt19937_64 rng(kSeed + 1);
+  const mpz_class m96 = kt::pow2(96);
+  for (int i = 0; i < 2000; ++i) {
+    const int192 x{static_cast<unsigned int>(rng()), static_cast<unsigned int>(rng()),
+                   static_cast<unsigned int>(rng()), static_cast<unsigned int>(rng()),
+                   static_cast<unsigned int>(rng()), static_cast<unsigned int>(rng())};
+    for (int s = 0; s < 96; ++s) {
+      const mpz_class want = (to_mpz(x) >> s) % m96;
+      ASSERT_EQ(to_mpz(kprim::w32::shr192_96(x, s)), want) << "s=" << s;
+      ASSERT_EQ(to_mpz(kprim::w64::shr192_96(x, s)), want) << "s=" << s;
+    }
+  }
+}
+
+TEST(WidePrimitives, Mul24HighHalfAndLimbProduct) {
+  std::mt19937_64 rng(kSeed + 2);
+  for (int i = 0; i < 100000; ++i) {
+    const unsigned int a = static_cast<unsigned int>(rng()), b = static_cast<unsigned int>(rng());
+    const unsigned long long p = static_cast<unsigned long long>(a & 0xffffff) * (b & 0xffffff);
+    ASSERT_EQ(kprim::mul24_hi(a, b), static_cast<unsigned int>(p >> 16));
+    const mpz_class x = to_mpz(random96(rng)) % kt::pow2(72);
+    const mpz_class y = i % 8 == 0 ? mpz_class(kt::pow2(72) - 1) : mpz_class(to_mpz(random96(rng)) % kt::pow2(72));
+    ASSERT_EQ(to_mpz(kpow::mul72(kt::to72(x), kt::to72(y))), x * y) << kt::hex(x) << " " << kt::hex(y);
+  }
+}
+
+// floor(2^191 / F) is exact over the whole normalised range, including F just above 2^95
+// (the quotient is then near 2^96) and F whose top 64 bits are exactly 2^63.
+TEST(Reciprocal, ExactOverTheNormalisedRange) {
+  std::mt19937_64 rng(kSeed + 3);
+  std::vector<mpz_class> cases = {kt::pow2(95) + 1, kt::pow2(96) - 1, kt::pow2(95) + kt::pow2(31) + 1,
+                                  kt::pow2(95) + kt::pow2(32) - 1, kt::pow2(95) + kt::pow2(64) - 1,
+                                  kt::pow2(96) - kt::pow2(32) + 1, (kt::pow2(97) / 3) | 1};
+  for (int i = 0; i < 300000; ++i) {
+    mpz_class F = kt::from_u64(rng());
+    F <<= 32;
+    F += static_cast<unsigned long>(rng() & 0xffffffffu);
+    F |= kt::pow2(95);
+    F |= 1;
+    cases.push_back(F);
+  }
+  const mpz_class n = kt::pow2(191);
+  for (const mpz_class &F : cases) {
+    ASSERT_EQ(to_mpz(kwide::recip191(kt::to96(F))), n / F) << "F=" << kt::hex(F);
+  }
+}
+
+TEST(Reciprocal, BarrettConstantForFixedAndVariableShifts) {
+  std::mt19937_64 rng(kSeed + 4);
+  for (int i = 0; i < 100000; ++i) {
+    const int b = 18 + static_cast<int>(rng() % 78); // bit length of f, 18..95
+    mpz_class f = to_mpz(random96(rng)) % kt::pow2(b - 1);
+    f += kt::pow2(b - 1);
+    f |= 1;
+    const int a = (i % 2 == 0 || b < 64) ? b - 1 : 63 + static_cast<int>(rng() % (b - 63));
+    ASSERT_EQ(to_mpz(kwide::barrett_inverse(kt::to96(f), a)), kt::pow2(a + 96) / f)
+        << "f=" << kt::hex(f) << " a=" << a;
+  }
+}
+
+} // namespace
