@@ -9,7 +9,12 @@
 #include "config/config.h"
 #include "driver/device.h"
 #include "driver/mystuff.h"
+#include "driver/assignment_loop.h"
 #include "driver/options.h"
+#include "report/signals.h"
+#include "selftest/selftest.h"
+#include "sieve/sieve.h"
+#include "work/add_file_schedule.h"
 
 static void print_banner(const mystuff_t *mystuff) {
   std::printf("kavrin v%s (%dbit built)\n\n", PROGRAM_VERSION, static_cast<int>(sizeof(void *) * 8));
@@ -38,10 +43,35 @@ int kavrin_main(int argc, char **argv) {
   print_banner(&mystuff);
   load_configuration(&mystuff);
 
+  // The GPU sieve is not part of this build yet: every run sieves on the CPU.
+  mystuff.sieve_on_gpu = 0;
+
   status = setup_device(&mystuff, options.device);
   if (status >= 0) return status;
 
+  sieve_setup();
+  if (mystuff.verbosity >= 1) std::printf("\n");
+  mystuff.sieve_primes_limit = mystuff.sieve_primes_max;
+
+  if (mystuff.run_mode == 2) {
+    run_selftest(&mystuff, 0);
+  } else {
+    mystuff.run_mode = 1;
+    std::printf("running a simple selftest...\n");
+    if (run_selftest(&mystuff, 1) != 0) return 1;
+    mystuff.run_mode = 0;
+    install_signal_handlers(&mystuff);
+
+    if (!options.work_from_file) {
+      mystuff.add_file_delay = 0;
+    } else {
+      add_file_at_startup(&mystuff);
+    }
+    run_assignment_loop(&mystuff, &options);
+  }
+
   release_device_resources(&mystuff);
+  sieve_free();
   release_gpu_sieve_buffers(&mystuff);
   return 0;
 }

@@ -51,7 +51,7 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   unsigned int sleep_us = 1000;
   uint64_t k = k_start;
 
-  const start_power_t power = start_power_for(kernel, mystuff->exponent, mystuff->bit_min);
+  const start_power_t power = make_start_power(mystuff->exponent, mystuff->bit_min);
 
   // The default stream orders the clear before every kernel of this class.
   cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr);

@@ -12,9 +12,6 @@
 // the CPU sieve. Tunes SievePrimes from the measured CPU wait.
 int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
 
-// The same with the GPU-sieve kernel `kernel` (ids 10..17).
-int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
-
 // Starts the class at k_start in the CPU sieve with the current SievePrimes.
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start);
 

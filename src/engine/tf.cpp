@@ -15,11 +15,13 @@
 #include "work/add_file_schedule.h"
 #include "work/assignment.h"
 
+// The fields start at a whole day, hour or minute of the estimate (>=): with a strict
+// comparison a duration of exactly one minute would print as " 0.000s".
 void format_duration(char *out, unsigned long long v, unsigned long long e) {
   int n = 0;
-  if (e > 86400000ULL) n += std::sprintf(out + n, "%llud ", v / 86400000ULL);
-  if (e > 3600000ULL) n += std::sprintf(out + n, "%2lluh ", (v / 3600000ULL) % 24);
-  if (e > 60000ULL) n += std::sprintf(out + n, "%2llum ", (v / 60000ULL) % 60);
+  if (e >= 86400000ULL) n += std::sprintf(out + n, "%llud ", v / 86400000ULL);
+  if (e >= 3600000ULL) n += std::sprintf(out + n, "%2lluh ", (v / 3600000ULL) % 24);
+  if (e >= 60000ULL) n += std::sprintf(out + n, "%2llum ", (v / 60000ULL) % 60);
   std::sprintf(out + n, "%2llu.%03llus\n", (v / 1000ULL) % 60, v % 1000ULL);
 }
 
@@ -175,8 +177,6 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
     int n;
     if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
       n = run_class_cpu_sieve(k_class, k_max, mystuff, kernel);
-    } else if (kernel_is_gpu_sieve(kernel)) {
-      n = run_class_gpu_sieve(k_class, k_max, mystuff, kernel);
     } else {
       std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
       return RET_FAILURE;

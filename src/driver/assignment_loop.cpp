@@ -1,0 +1,109 @@
+// The assignment loop with its stages.
+#include "driver/assignment_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/tf.h"
+#include "kernels/kernel_ids.h"
+#include "work/assignment.h"
+#include "work/work_reader.h"
+#include "work/work_rewrite.h"
+
+int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int stages) {
+  if (stages != 1) return bit_max;
+  const uint64_t g = k_for_bit_level(exponent, bit_min);
+  if (k_for_bit_level(exponent, bit_max) - g <= STAGE_K_LIMIT) return bit_max;
+  int j = bit_max;
+  for (;;) {
+    if (j - bit_min <= 1) break;
+    --j;
+    if (k_for_bit_level(exponent, j) - g <= STAGE_K_LIMIT) break;
+  }
+  return j;
+}
+
+static void report_modify_failure(int r, const char *work_file) {
+  switch (r) {
+  case MODIFY_NO_WORK_FILE:
+    std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n", work_file);
+    break;
+  case MODIFY_NO_TEMP_FILE:
+    std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n",
+                WORK_TEMP_FILE);
+    break;
+  case MODIFY_NOT_FOUND:
+    std::printf("ERROR: clear_assignment() / modify_assignment(): assignment not found in \"%s\"\n",
+                work_file);
+    break;
+  case MODIFY_NO_REPLACE:
+    std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
+    break;
+  default:
+    break;
+  }
+}
+
+void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
+  for (;;) {
+    int last_work_result = 0;
+    if (options->work_from_file) {
+      const int r = get_next_assignment(mystuff->work_file, &mystuff->exponent, &mystuff->bit_min,
+                                        &mystuff->bit_max, mystuff->verbosity);
+      if (r == ASSIGNMENT_NO_FILE) {
+        std::printf("ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->work_file);
+        return;
+      }
+      if (r == ASSIGNMENT_NONE) {
+        std::printf("ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n",
+                    mystuff->work_file);
+        return;
+      }
+    } else {
+      mystuff->exponent = options->tf_exponent;
+      mystuff->bit_min = options->tf_bit_min;
+      mystuff->bit_max = options->tf_bit_max;
+    }
+
+    if (mystuff->verbosity >= 1) {
+      std::printf("got assignment: exp=%u bit_min=%d bit_max=%d (%.2f GHz-days)\n",
+                  mystuff->exponent, mystuff->bit_min, mystuff->bit_max,
+                  range_credit(mystuff->exponent, mystuff->bit_min, mystuff->bit_max));
+    }
+
+    if (mystuff->sieve_on_gpu && mystuff->exponent < mystuff->gpu_sieve_min_exponent) {
+      std::printf("ERROR: GPU sieve requested but current settings don't allow exponents below\n");
+      std::printf("       %u. You can decrease the value of GPUSievePrimes in kavrin.ini \n",
+                  mystuff->gpu_sieve_min_exponent);
+      std::printf("       lower this limit.\n");
+      std::fflush(stdout);
+      std::exit(1);
+    }
+
+    mystuff->stage_bit_max =
+        first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max, mystuff->stages);
+
+    while (mystuff->stage_bit_max <= mystuff->bit_max) {
+      if (mystuff->stop_requested) break;
+      const int n = tf(mystuff, 0, 0, KERNEL_AUTO);
+      if (n == RET_FAILURE) {
+        std::fflush(stdout);
+        std::exit(1);
+      }
+      if (n == RET_STOPPED) continue; // nothing recorded; the stop test above ends the stages
+      if (mystuff->stop_after_factor > 0 && n > 0) mystuff->stage_bit_max = mystuff->bit_max;
+      if (options->work_from_file) {
+        const int new_bit_min =
+            mystuff->stage_bit_max == mystuff->bit_max ? 0 : mystuff->stage_bit_max;
+        const int r = modify_assignment(mystuff->work_file, mystuff->exponent, mystuff->bit_min,
+                                        mystuff->bit_max, new_bit_min);
+        report_modify_failure(r, mystuff->work_file);
+        last_work_result = r;
+      }
+      mystuff->bit_min = mystuff->stage_bit_max;
+      mystuff->stage_bit_max = mystuff->stage_bit_max + 1;
+    }
+
+    if (last_work_result != 0 || !options->work_from_file || mystuff->stop_requested) return;
+  }
+}

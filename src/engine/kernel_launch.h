@@ -1,0 +1,23 @@
+// Launching a factoring kernel by id: the argument packing of each variant (24-bit limbs for
+// kavrin_71, 32-bit words for the others, bit_min - 63 for the barrett87/88/92 kernels) in
+// one place, for both class runs.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/runtime.h"
+#include "kernels/host_args.h"
+
+// Enqueues CPU-sieve kernel `kernel` (ids 1..9) on `stream`: blocks of 256 threads, one
+// candidate offset of ktab each, offsets counted from k.
+void launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
+                             unsigned int exponent, uint64_t k, const unsigned int *ktab,
+                             const start_power_t &power, unsigned int *res, int bit_min);
+
+// Enqueues GPU-sieve kernel `kernel` (ids 10..17) on the default stream: blocks of 256
+// threads with dynamic_shared_bytes of dynamic shared memory, bit j of sieve_bits for
+// k + j*CLASS_MODULUS, block_bits bits per block.
+void launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,
+                             unsigned int exponent, uint64_t k, const unsigned int *sieve_bits,
+                             unsigned int block_bits, const start_power_t &power,
+                             unsigned int *res, int bit_min);

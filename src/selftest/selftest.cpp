@@ -1,0 +1,128 @@
+// Self-test runs over the table of known factors: for every case, every usable kernel runs
+// tf on the case's class in a window around the known k, and must report exactly that
+// factor.
+#include "selftest/selftest.h"
+
+#include <cstdio>
+
+#include "engine/tf.h"
+#include "kernels/kernel_ids.h"
+#include "selftest/selftest_table.h"
+
+bool kernel_usable(int kernel, const mystuff_t *mystuff) {
+  const bool gs = mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
+  const int b = mystuff->bit_min, B = mystuff->stage_bit_max;
+  if (kernel_is_gpu_sieve(kernel) && !gs) return false;
+  switch (kernel) {
+  case KERNEL_71BIT_MUL24:
+    return B <= 71;
+  case KERNEL_75BIT_MUL32:
+  case KERNEL_75BIT_MUL32_GS:
+    return B <= 75;
+  case KERNEL_95BIT_MUL32:
+  case KERNEL_95BIT_MUL32_GS:
+    return B <= 95;
+  case KERNEL_BARRETT76_MUL32:
+  case KERNEL_BARRETT76_MUL32_GS:
+    return b >= 64 && B <= 76;
+  case KERNEL_BARRETT77_MUL32:
+  case KERNEL_BARRETT77_MUL32_GS:
+    return b >= 64 && B <= 77;
+  case KERNEL_BARRETT79_MUL32:
+  case KERNEL_BARRETT79_MUL32_GS:
+    return b >= 64 && B <= 79;
+  case KERNEL_BARRETT87_MUL32:
+  case KERNEL_BARRETT87_MUL32_GS:
+    return b >= 65 && B <= 87 && B - b == 1;
+  case KERNEL_BARRETT88_MUL32:
+  case KERNEL_BARRETT88_MUL32_GS:
+    return b >= 65 && B <= 88 && B - b == 1;
+  case KERNEL_BARRETT92_MUL32:
+  case KERNEL_BARRETT92_MUL32_GS:
+    return b >= 65 && B <= 92 && B - b == 1;
+  default:
+    return false;
+  }
+}
+
+namespace {
+
+// The order in which the kernels of a case are collected; they run in the reverse order.
+const int collection_order[] = {9, 8, 7, 6, 5, 4, 17, 16, 15, 14, 13, 12, 3, 2, 1, 11, 10};
+
+const char *const kernel_rows[KERNEL_ID_MAX + 1] = {
+    "  UNKNOWN kernel     | %6d  | %6d\n", "  71bit_mul24        | %6d  | %6d\n",
+    "  75bit_mul32        | %6d  | %6d\n", "  95bit_mul32        | %6d  | %6d\n",
+    "  barrett76_mul32    | %6d  | %6d\n", "  barrett77_mul32    | %6d  | %6d\n",
+    "  barrett79_mul32    | %6d  | %6d\n", "  barrett87_mul32    | %6d  | %6d\n",
+    "  barrett88_mul32    | %6d  | %6d\n", "  barrett92_mul32    | %6d  | %6d\n",
+    "  75bit_mul32_gs     | %6d  | %6d\n", "  95bit_mul32_gs     | %6d  | %6d\n",
+    "  barrett76_mul32_gs | %6d  | %6d\n", "  barrett77_mul32_gs | %6d  | %6d\n",
+    "  barrett79_mul32_gs | %6d  | %6d\n", "  barrett87_mul32_gs | %6d  | %6d\n",
+    "  barrett88_mul32_gs | %6d  | %6d\n", "  barrett92_mul32_gs | %6d  | %6d\n",
+};
+
+} // namespace
+
+int run_selftest(mystuff_t *mystuff, int simple) {
+  int success[KERNEL_ID_MAX + 1] = {}, fail[KERNEL_ID_MAX + 1] = {};
+  int tests = 0, successes = 0, missed = 0, wrong = 0, unknown = 0;
+
+  const int cases = simple ? 9 : selftest_case_count;
+  for (int i = 0; i < cases; ++i) {
+    const int row = simple ? selftest_short_list[i] : i;
+    const selftest_case &tc = selftest_cases[row];
+    if (!simple) std::printf("########## testcase %d/%d ##########\n", i + 1, selftest_case_count);
+    const int cls = static_cast<int>(tc.k % CLASS_MODULUS);
+    mystuff->exponent = tc.exponent;
+    mystuff->bit_min = tc.bit_level;
+    mystuff->bit_max = tc.bit_level + 1;
+    mystuff->stage_bit_max = tc.bit_level + 1;
+
+    int kernels[KERNEL_ID_MAX];
+    int n = 0;
+    for (int id : collection_order) {
+      if (kernel_usable(id, mystuff)) kernels[n++] = id;
+    }
+    while (n > 0) {
+      const int id = kernels[--n];
+      ++tests;
+      const int r = tf(mystuff, cls, tc.k, id);
+      if (r == RET_FAILURE) return RET_FAILURE;
+      if (r == 0) {
+        ++successes;
+        if (!simple) ++success[id];
+        continue;
+      }
+      if (r == 1) {
+        ++missed;
+      } else if (r == 2) {
+        ++wrong;
+      } else {
+        ++unknown;
+      }
+      if (!simple) ++fail[id];
+    }
+  }
+
+  std::printf("Selftest statistics\n");
+  std::printf("  number of tests           %d\n", tests);
+  std::printf("  successfull tests         %d\n", successes);
+  if (missed) std::printf("  no factor found           %d\n", missed);
+  if (wrong) std::printf("  wrong factor reported     %d\n", wrong);
+  if (unknown) std::printf("  unknown return value      %d\n", unknown);
+  if (!simple) {
+    std::printf("\n");
+    std::printf("  kernel             | success |   fail\n");
+    std::printf("  -------------------+---------+-------\n");
+    for (int id = 0; id <= KERNEL_ID_MAX; ++id) std::printf(kernel_rows[id], success[id], fail[id]);
+  }
+  std::printf("\n");
+  if (tests == successes) {
+    std::printf("selftest PASSED!\n\n");
+    return 0;
+  }
+  std::printf("selftest FAILED!\n");
+  std::printf("  random selftest offset was: %d\n\n", static_cast<int>(mystuff->selftest_offset));
+  return 1;
+}
