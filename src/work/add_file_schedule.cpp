@@ -16,7 +16,9 @@ void check(mystuff_t *mystuff) {
 
 } // namespace
 
-timeval32 *add_file_check_time() { return &last_check; }
+timeval32 *add_file_check_time() {
+  return &last_check;
+}
 
 void add_file_run_started(mystuff_t *mystuff) {
   if (mystuff->add_file_state != -1) return;

@@ -12,10 +12,13 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_control(int c) { return (c >= 0 && c <= 31) || c == 127; }
+bool is_control(int c) {
+  return (c >= 0 && c <= 31) || c == 127;
+}
 
 const char *skip_space(const char *s) {
-  while (is_space(*s)) ++s;
+  while (is_space(*s))
+    ++s;
   return s;
 }
 
@@ -51,6 +54,13 @@ number read_number(const char *s, uint64_t limit, uint64_t *value, const char **
   *end = s;
   *value = v;
   return overflow || v > limit ? number::out_of_range : number::ok;
+}
+
+// The parse code of a number that did not convert; 0 for one that did.
+int failure_code(number n) {
+  if (n == number::no_digits) return WORK_LINE_BAD_FORMAT;
+  if (n == number::out_of_range) return WORK_LINE_BAD_DATA;
+  return 0;
 }
 
 // Reads and keeps in `copy` the rest of a physical line that did not fit into one piece.
@@ -107,28 +117,16 @@ int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::si
   if (*p == 'M') ++p;
   uint64_t exponent, bit_min, bit_max;
   const char *end;
-  switch (read_number(p, UINT32_MAX, &exponent, &end)) {
-  case number::no_digits: return WORK_LINE_BAD_FORMAT;
-  case number::out_of_range: return WORK_LINE_BAD_DATA;
-  case number::ok: break;
-  }
+  if (const int code = failure_code(read_number(p, UINT32_MAX, &exponent, &end))) return code;
 
   // Whatever stands between a number's digits and the next comma is ignored.
   p = std::strchr(end, ',');
   if (!p) return WORK_LINE_BAD_FORMAT;
-  switch (read_number(p + 1, 255, &bit_min, &end)) {
-  case number::no_digits: return WORK_LINE_BAD_FORMAT;
-  case number::out_of_range: return WORK_LINE_BAD_DATA;
-  case number::ok: break;
-  }
+  if (const int code = failure_code(read_number(p + 1, 255, &bit_min, &end))) return code;
 
   p = std::strchr(end, ',');
   if (!p) return WORK_LINE_BAD_FORMAT;
-  switch (read_number(p + 1, 255, &bit_max, &end)) {
-  case number::no_digits: return WORK_LINE_BAD_FORMAT;
-  case number::out_of_range: return WORK_LINE_BAD_DATA;
-  case number::ok: break;
-  }
+  if (const int code = failure_code(read_number(p + 1, 255, &bit_max, &end))) return code;
   if (bit_max <= bit_min) return WORK_LINE_BAD_DATA;
 
   if (tail) *tail = static_cast<std::size_t>(end - text);

@@ -15,11 +15,11 @@ inline constexpr int WORK_LINE_MAX = 100;
 
 // Codes of parse_work_line; the rewrite shares the numbers.
 enum : int {
-  WORK_LINE_OK = 0,          // an assignment line; the record is filled
-  WORK_LINE_TOO_LONG = 2,    // too long, but its first piece is a valid assignment line
-  WORK_LINE_NOT_FACTOR = 3,  // the first non-blank characters are not "Factor="
-  WORK_LINE_BAD_FORMAT = 4,  // nothing after "Factor=", wrong comma count, a number without digits
-  WORK_LINE_BAD_DATA = 5,    // a number out of range, or bit_max not above bit_min
+  WORK_LINE_OK = 0,         // an assignment line; the record is filled
+  WORK_LINE_TOO_LONG = 2,   // too long, but its first piece is a valid assignment line
+  WORK_LINE_NOT_FACTOR = 3, // the first non-blank characters are not "Factor="
+  WORK_LINE_BAD_FORMAT = 4, // nothing after "Factor=", wrong comma count, a number without digits
+  WORK_LINE_BAD_DATA = 5,   // a number out of range, or bit_max not above bit_min
   WORK_LINE_BLANK = 6,
   WORK_LINE_COMMENT = 7,
 };

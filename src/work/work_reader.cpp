@@ -11,10 +11,14 @@ namespace {
 
 const char *skip_reason(int code) {
   switch (code) {
-  case WORK_LINE_TOO_LONG: return "line is too long\n";
-  case WORK_LINE_NOT_FACTOR: return "doesn't begin with Factor=\n";
-  case WORK_LINE_BAD_FORMAT: return "invalid format\n";
-  default: return "invalid data\n";
+  case WORK_LINE_TOO_LONG:
+    return "line is too long\n";
+  case WORK_LINE_NOT_FACTOR:
+    return "doesn't begin with Factor=\n";
+  case WORK_LINE_BAD_FORMAT:
+    return "invalid format\n";
+  default:
+    return "invalid data\n";
   }
 }
 

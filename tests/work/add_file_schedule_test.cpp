@@ -18,15 +18,20 @@ const std::string checking = "checking for \"worktodo.add\"... ";
 const std::string not_found = checking + "not found\n";
 const std::string waiting =
     checking + "found!\n  -> will wait until next check of \"worktodo.add\"\n";
-const std::string adding = checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
+const std::string adding =
+    checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
 
 // A check time no clock reading can produce, to see whether a call set it.
 const timeval32 marker{-1000000, 0};
 
-bool is_marker(const timeval32 &t) { return t.tv_sec == marker.tv_sec && t.tv_usec == 0; }
+bool is_marker(const timeval32 &t) {
+  return t.tv_sec == marker.tv_sec && t.tv_usec == 0;
+}
 
 // Pretends the last check was `seconds` earlier than it was.
-void backdate(int seconds) { add_file_check_time()->tv_sec -= seconds; }
+void backdate(int seconds) {
+  add_file_check_time()->tv_sec -= seconds;
+}
 
 class Schedule : public ::testing::Test {
 protected:

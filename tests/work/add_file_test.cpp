@@ -22,13 +22,15 @@ const std::string checking = "checking for \"worktodo.add\"... ";
 const std::string not_found = checking + "not found\n";
 const std::string waiting =
     checking + "found!\n  -> will wait until next check of \"worktodo.add\"\n";
-const std::string adding = checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
+const std::string adding =
+    checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
 const std::string disabled = "         Disabled worktodo.add feature until restart of kavrin!\n";
 
 // More than one 512-byte copy unit, with bytes that are no text at all.
 std::string binary_content() {
   std::string s;
-  for (int i = 0; i < 1300; ++i) s.push_back(static_cast<char>((i * 37) & 0xff));
+  for (int i = 0; i < 1300; ++i)
+    s.push_back(static_cast<char>((i * 37) & 0xff));
   return s;
 }
 

@@ -121,8 +121,8 @@ TEST(ParseWorkLine, TooLongLines) {
   const std::string valid = "Factor=66362161,70,71 //";
   struct long_case {
     std::string content;
-    std::vector<int> codes;           // one per line the reader sees
-    std::vector<std::string> copies;  // the raw copy of each
+    std::vector<int> codes;          // one per line the reader sees
+    std::vector<std::string> copies; // the raw copy of each
   };
   const std::string l150 = padded(valid, 150, 'x') + "\n";
   const std::string l100 = padded(valid, 100, 'x') + "\n";

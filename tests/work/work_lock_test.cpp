@@ -56,9 +56,8 @@ TEST_F(Lock, RewriteWaitsAndKeepsTheClientsLine) {
   dir.write("worktodo.txt", a59 + a61);
   testsupport::scoped_chdir in_dir(dir.path());
   int result = -1;
-  while_client_holds(dir, "worktodo.txt.lck", "worktodo.txt", a77, [&] {
-    result = clear_assignment("worktodo.txt", 66362159, 60, 61);
-  });
+  while_client_holds(dir, "worktodo.txt.lck", "worktodo.txt", a77,
+                     [&] { result = clear_assignment("worktodo.txt", 66362159, 60, 61); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(dir.read("worktodo.txt"), a61 + a77);
   EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
@@ -70,9 +69,8 @@ TEST_F(Lock, MergeWaitsAndKeepsTheClientsLine) {
   testsupport::scoped_chdir in_dir(dir.path());
   int result = -1;
   int state = 1; // seen at the last check: this one merges
-  while_client_holds(dir, "worktodo.add.lck", "worktodo.add", a77, [&] {
-    result = process_add_file("worktodo.txt", "worktodo.add", &state, 1);
-  });
+  while_client_holds(dir, "worktodo.add.lck", "worktodo.add", a77,
+                     [&] { result = process_add_file("worktodo.txt", "worktodo.add", &state, 1); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(state, 0);
   EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61 + a77);
@@ -112,10 +110,12 @@ TEST_F(Lock, MergeGivesUpWithoutTouchingTheFiles) {
   const give_up_case cases[] = {
       {"worktodo.txt.lck", 3,
        "WARNING: \"worktodo.txt.lck\" was still held by another program after 0.2s, left "
-       "\"worktodo.txt\" unchanged" + disabled},
+       "\"worktodo.txt\" unchanged" +
+           disabled},
       {"worktodo.add.lck", 7,
        "WARNING: \"worktodo.add.lck\" was still held by another program after 0.2s, left "
-       "\"worktodo.add\" unchanged" + disabled},
+       "\"worktodo.add\" unchanged" +
+           disabled},
   };
   set_lock_timing(5, 200);
   for (const auto &c : cases) {

@@ -21,18 +21,19 @@ struct reader_case {
   bool missing = false;
 };
 
-const std::string long_line = std::string("Factor=66362161,70,71 //") + std::string(126, 'x') + "\n";
+const std::string long_line =
+    std::string("Factor=66362161,70,71 //") + std::string(126, 'x') + "\n";
 
-const std::string mixed = "// my work\n"                      // 1
-                          "\n"                                // 2
-                          "Test=66362159,64,65\n"             // 3
-                          "Factor=66362159,64\n"              // 4
-                          "Factor=5,64,65\n"                  // 5
-                          "Factor=66362159,65,64\n"           // 6
-                          + long_line +                       // 7
-                          "  \\\\ server comment\n"           // 8
+const std::string mixed = "// my work\n"                         // 1
+                          "\n"                                   // 2
+                          "Test=66362159,64,65\n"                // 3
+                          "Factor=66362159,64\n"                 // 4
+                          "Factor=5,64,65\n"                     // 5
+                          "Factor=66362159,65,64\n"              // 6
+                          + long_line +                          // 7
+                          "  \\\\ server comment\n"              // 8
                           "  FACTOR=N/A,M66362159,64,65 // ok\n" // 9
-                          "Factor=66362161,70,71\n";          // 10
+                          "Factor=66362161,70,71\n";             // 10
 
 const std::string mixed_warnings =
     "WARNING: ignoring line 3 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"
@@ -48,12 +49,12 @@ const reader_case reader_cases[] = {
     {"missing file, quiet", "", 0, 1, 0, 0, 0, "Can't open workfile worktodo.txt\n", true},
     {"empty file", "", 1, 2},
     {"comments and blanks only", "// a\n\n   \n\\\\ b\n\t// c,d,e\n", 1, 2},
-    {"first valid line wins", "Factor=66362159,64,65\nFactor=66362161,70,71\n", 1, 0, 66362159,
-     64, 65},
+    {"first valid line wins", "Factor=66362159,64,65\nFactor=66362161,70,71\n", 1, 0, 66362159, 64,
+     65},
     {"skipped lines reported", mixed, 1, 0, 66362159, 64, 65, mixed_warnings},
     {"skipped lines silent at verbosity 0", mixed, 0, 0, 66362159, 64, 65},
-    {"rejected by the assignment check",
-     "Factor=66362159,60,91\nFactor=66362160,64,65\n", 1, 2, 0, 0, 0,
+    {"rejected by the assignment check", "Factor=66362159,60,91\nFactor=66362160,64,65\n", 1, 2, 0,
+     0, 0,
      "WARNING: k_max > 2^63.9 is not supported!\n"
      "         Ignoring TF M66362159 from 2^60 to 2^91!\n"
      "WARNING: ignoring line 1 in \"worktodo.txt\"! Reason: invalid data\n"
@@ -61,9 +62,9 @@ const reader_case reader_cases[] = {
      "         Ignoring TF M66362160 from 2^64 to 2^65!\n"
      "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: invalid data\n"},
     // The rest of a long line after a tab is a line of its own, with its own number.
-    {"tab in a long line", std::string("//") + std::string(110, '-') + "\tjunk\nFactor=66362159,64,65",
-     1, 0, 66362159, 64, 65,
-     "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"},
+    {"tab in a long line",
+     std::string("//") + std::string(110, '-') + "\tjunk\nFactor=66362159,64,65", 1, 0, 66362159,
+     64, 65, "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"},
     {"last line without line end", "\nFactor=66362161,70,71", 1, 0, 66362161, 70, 71},
 };
 
