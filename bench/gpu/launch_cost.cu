@@ -16,7 +16,8 @@ __global__ void empty_kernel() {}
 __global__ void barrier_rounds(int rounds, unsigned *sink) {
   __shared__ unsigned shared_sum;
   if (threadIdx.x == 0) shared_sum = 0;
-  for (int r = 0; r < rounds; r++) __syncthreads();
+  for (int r = 0; r < rounds; r++)
+    __syncthreads();
   if (threadIdx.x == 0) *sink += shared_sum;
 }
 
@@ -40,7 +41,8 @@ int main() {
   {
     const int launches = 2000;
     const double t = seconds_of([&] {
-      for (int i = 0; i < launches; i++) launch(empty_kernel, 1, threads, 0, nullptr);
+      for (int i = 0; i < launches; i++)
+        launch(empty_kernel, 1, threads, 0, nullptr);
     });
     std::printf("empty launch of 1 block x %u threads: %.2f us per launch\n", threads,
                 t / launches * 1e6);
@@ -52,13 +54,14 @@ int main() {
     const int launches = 5;
     seconds_of([&] { launch(empty_kernel, blocks, threads, 0, nullptr); }); // warm stacks
     const double t = seconds_of([&] {
-      for (int i = 0; i < launches; i++) launch(empty_kernel, blocks, threads, 0, nullptr);
+      for (int i = 0; i < launches; i++)
+        launch(empty_kernel, blocks, threads, 0, nullptr);
     });
     const double per_thread = t / (double(launches) * blocks * threads);
     std::printf("empty launch of %u blocks x %u threads: %.2f ms per launch, %.2f ns per thread "
                 "(%.2f ns per thread per core, %u workers)\n",
-                blocks, threads, t / launches * 1e3, per_thread * 1e9,
-                per_thread * workers * 1e9, workers);
+                blocks, threads, t / launches * 1e3, per_thread * 1e9, per_thread * workers * 1e9,
+                workers);
   }
 
   // Barrier rounds: run with few and with many rounds, the difference is the barrier cost.

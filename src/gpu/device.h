@@ -1,9 +1,9 @@
 // What kernel code includes. Under nvcc the compiler already knows the keywords, built-ins,
-// atomics and intrinsics, so this header adds only KAVRIN_DYNAMIC_SHARED. On the host
-// backend it supplies all of them with exact CPU definitions, so that one kernel text
-// runs on both. Host code of the cuda build (.cpp files compiled by the ordinary compiler)
-// gets the keywords from the toolkit and the intrinsics from here, so that
-// __host__ __device__ helpers in kernel headers compile there too.
+// atomics and intrinsics, so this header adds only KAVRIN_DYNAMIC_SHARED, and for the host
+// side of __host__ __device__ helpers the host definitions of the intrinsics. On the host
+// backend it supplies all of them with exact CPU definitions, so that one kernel text runs
+// on both. Host code of the cuda build (.cpp files compiled by the ordinary compiler) gets
+// the keywords from the toolkit and the intrinsics from here.
 #pragma once
 
 #if defined(__CUDACC__)
@@ -11,9 +11,14 @@
 // The block's dynamic shared memory, sized by the launch. One byte array aliased by a typed
 // pointer: declaring `extern __shared__ T name[]` with different T in different kernels of
 // one file is a type conflict, the byte array is not.
-#define KAVRIN_DYNAMIC_SHARED(type, name)                                                        \
-  extern __shared__ __align__(16) unsigned char kavrin_dynamic_shared_area[];                     \
+#define KAVRIN_DYNAMIC_SHARED(type, name)                                                          \
+  extern __shared__ __align__(16) unsigned char kavrin_dynamic_shared_area[];                      \
   type *name = reinterpret_cast<type *>(kavrin_dynamic_shared_area)
+
+#if !defined(__CUDA_ARCH__)
+#include "gpu/host/int_intrinsics.h"
+#include "gpu/host/float_intrinsics.h"
+#endif
 
 #else
 

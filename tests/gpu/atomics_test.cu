@@ -36,7 +36,8 @@ __global__ void hammer(counters *c) {
   atomicMax(&c->max_ull, static_cast<unsigned long long>(id) << 30);
   // A lock-free increment by compare-and-swap.
   unsigned old = c->cas_done, seen;
-  while ((seen = atomicCAS(&c->cas_done, old, old + 1)) != old) old = seen;
+  while ((seen = atomicCAS(&c->cas_done, old, old + 1)) != old)
+    old = seen;
 }
 
 TEST(Atomics, ManyBlocksAtOnce) {
@@ -60,13 +61,15 @@ TEST(Atomics, ManyBlocksAtOnce) {
   EXPECT_EQ(got.sub_uint, 5u);
   EXPECT_EQ(got.add_ull, static_cast<unsigned long long>(n) << 32);
   EXPECT_EQ(got.inc_wrap, n % 64); // counts 0..63 and wraps
-  for (unsigned v = 0; v < 64; v++) EXPECT_EQ(got.inc_seen[v], n / 64) << v;
+  for (unsigned v = 0; v < 64; v++)
+    EXPECT_EQ(got.inc_seen[v], n / 64) << v;
   // atomicDec from 0 with limit 9: 0 -> 9 -> 8 ... -> 0 -> 9, a cycle of 10.
   EXPECT_EQ(got.dec_wrap, (10 - n % 10) % 10);
   EXPECT_EQ(got.or_bits, 0xffffffffu);
   EXPECT_EQ(got.and_bits, 0x80000000u);
   unsigned x = 0;
-  for (unsigned id = 0; id < n; id++) x ^= id;
+  for (unsigned id = 0; id < n; id++)
+    x ^= id;
   EXPECT_EQ(got.xor_bits, x);
   EXPECT_EQ(got.min_int, -2500);
   EXPECT_EQ(got.max_int, 7776);
@@ -82,8 +85,9 @@ TEST(Atomics, ReturnOldValueAndWrapRules) {
     unsigned old, limit, inc, dec;
   };
   const row rows[] = {
-      {0, 0, 0, 0},      {0, 5, 1, 5},          {4, 5, 5, 3},          {5, 5, 0, 4},
-      {7, 5, 0, 5},      {0xffffffffu, 0xffffffffu, 0, 0xfffffffeu}, {3, 0xffffffffu, 4, 2},
+      {0, 0, 0, 0},           {0, 5, 1, 5}, {4, 5, 5, 3},
+      {5, 5, 0, 4},           {7, 5, 0, 5}, {0xffffffffu, 0xffffffffu, 0, 0xfffffffeu},
+      {3, 0xffffffffu, 4, 2},
   };
   for (const row &r : rows) {
     unsigned a = r.old, b = r.old;

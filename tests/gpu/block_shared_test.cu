@@ -46,7 +46,8 @@ TEST(BlockShared, ReductionAcrossBarriers) {
   for (unsigned threads : {1u, 32u, 256u, 1024u}) {
     const unsigned blocks = 37;
     std::vector<unsigned> in(blocks * threads);
-    for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<unsigned>(i * 2654435761u >> 7);
+    for (size_t i = 0; i < in.size(); i++)
+      in[i] = static_cast<unsigned>(i * 2654435761u >> 7);
     unsigned *d_in, *d_out;
     ASSERT_EQ(cudaMalloc(&d_in, in.size() * 4), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&d_out, blocks * 4), cudaSuccess);
@@ -69,7 +70,8 @@ TEST(BlockShared, PrefixSumInDynamicSharedMemory) {
   for (unsigned threads : {2u, 96u, 512u}) {
     const unsigned blocks = 23;
     std::vector<unsigned> in(blocks * threads);
-    for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<unsigned>((i * 7919u) % 1000u);
+    for (size_t i = 0; i < in.size(); i++)
+      in[i] = static_cast<unsigned>((i * 7919u) % 1000u);
     unsigned *d_in, *d_out;
     cudaMalloc(&d_in, in.size() * 4);
     cudaMalloc(&d_out, in.size() * 4);
@@ -82,7 +84,8 @@ TEST(BlockShared, PrefixSumInDynamicSharedMemory) {
       unsigned sum = 0;
       for (unsigned t = 0; t < threads; t++) {
         sum += in[b * threads + t];
-        ASSERT_EQ(out[b * threads + t], sum) << "threads " << threads << " block " << b << " t " << t;
+        ASSERT_EQ(out[b * threads + t], sum)
+            << "threads " << threads << " block " << b << " t " << t;
       }
     }
     cudaFree(d_in);

@@ -17,7 +17,9 @@ namespace {
 
 constexpr uint64_t seed = 977;
 
-mpq_class exact(float f) { return mpq_class(static_cast<double>(f)); }
+mpq_class exact(float f) {
+  return mpq_class(static_cast<double>(f));
+}
 
 mpq_class exact_u64(uint64_t v) {
   mpz_class z;
@@ -134,7 +136,8 @@ TEST(FloatIntrinsics, IntegerToFloat) {
     if (i == 64) v = ~0ull;
     const uint32_t u = static_cast<uint32_t>(v ^ (v >> 32));
     const int32_t s = static_cast<int32_t>(u);
-    const mpq_class U = exact_u64(u), S = s < 0 ? mpq_class(-exact_u64(0 - static_cast<uint64_t>(s))) : exact_u64(s);
+    const mpq_class U = exact_u64(u),
+                    S = s < 0 ? mpq_class(-exact_u64(0 - static_cast<uint64_t>(s))) : exact_u64(s);
     ASSERT_TRUE(is_rn(__uint2float_rn(u), U)) << u;
     ASSERT_TRUE(is_rz(__uint2float_rz(u), U)) << u;
     ASSERT_TRUE(is_rn(__int2float_rn(s), S)) << s;

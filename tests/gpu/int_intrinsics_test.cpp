@@ -19,7 +19,8 @@ mpz_class from_u64(uint64_t v) {
   return z;
 }
 mpz_class from_i64(int64_t v) {
-  return v < 0 ? mpz_class(-from_u64(0 - static_cast<uint64_t>(v))) : from_u64(static_cast<uint64_t>(v));
+  return v < 0 ? mpz_class(-from_u64(0 - static_cast<uint64_t>(v)))
+               : from_u64(static_cast<uint64_t>(v));
 }
 uint64_t low64(const mpz_class &z) { // two's complement low 64 bits
   mpz_class m = z % (mpz_class(1) << 64);
@@ -36,9 +37,24 @@ mpz_class shift_down(const mpz_class &z, unsigned bits) {
 }
 
 std::vector<uint64_t> inputs() {
-  std::vector<uint64_t> v{0, 1, 2, 3, 0x7f, 0x80, 0xff, 0x7fffff, 0x800000, 0xffffff, 0x1000000,
-                          0x7fffffff, 0x80000000, 0xffffffff, 0x100000000ull,
-                          0x7fffffffffffffffull, 0x8000000000000000ull, ~0ull};
+  std::vector<uint64_t> v{0,
+                          1,
+                          2,
+                          3,
+                          0x7f,
+                          0x80,
+                          0xff,
+                          0x7fffff,
+                          0x800000,
+                          0xffffff,
+                          0x1000000,
+                          0x7fffffff,
+                          0x80000000,
+                          0xffffffff,
+                          0x100000000ull,
+                          0x7fffffffffffffffull,
+                          0x8000000000000000ull,
+                          ~0ull};
   std::mt19937_64 rng(seed);
   for (int i = 0; i < 3000; i++) {
     const uint64_t r = rng();
@@ -61,12 +77,14 @@ TEST(IntIntrinsics, MultiplyHighAgainstGmp) {
         << sa32 << " " << sb32;
     ASSERT_EQ(__umul64hi(a, b), low64(shift_down(from_u64(a) * from_u64(b), 64))) << a << " " << b;
     const int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
-    ASSERT_EQ(static_cast<uint64_t>(__mul64hi(sa, sb)), low64(shift_down(from_i64(sa) * from_i64(sb), 64)))
+    ASSERT_EQ(static_cast<uint64_t>(__mul64hi(sa, sb)),
+              low64(shift_down(from_i64(sa) * from_i64(sb), 64)))
         << sa << " " << sb;
     // 24-bit multiplies: the operands' low 24 bits, signed or not, then the low 32 bits.
     const int64_t a24 = (a32 & 0x800000) ? int64_t(a32 & 0xffffff) - 0x1000000 : (a32 & 0xffffff);
     const int64_t b24 = (b32 & 0x800000) ? int64_t(b32 & 0xffffff) - 0x1000000 : (b32 & 0xffffff);
-    ASSERT_EQ(static_cast<uint32_t>(__mul24(sa32, sb32)), static_cast<uint32_t>(low64(from_i64(a24) * from_i64(b24))))
+    ASSERT_EQ(static_cast<uint32_t>(__mul24(sa32, sb32)),
+              static_cast<uint32_t>(low64(from_i64(a24) * from_i64(b24))))
         << sa32 << " " << sb32;
     ASSERT_EQ(__umul24(a32, b32),
               static_cast<uint32_t>(low64(from_u64(a32 & 0xffffff) * from_u64(b32 & 0xffffff))));
@@ -76,12 +94,14 @@ TEST(IntIntrinsics, MultiplyHighAgainstGmp) {
 // Reference definitions, one bit at a time.
 int ref_clz(uint64_t x, int bits) {
   int n = 0;
-  for (int i = bits - 1; i >= 0 && !((x >> i) & 1); i--) n++;
+  for (int i = bits - 1; i >= 0 && !((x >> i) & 1); i--)
+    n++;
   return n;
 }
 int ref_popc(uint64_t x) {
   int n = 0;
-  for (; x; x >>= 1) n += x & 1;
+  for (; x; x >>= 1)
+    n += x & 1;
   return n;
 }
 int ref_ffs(uint64_t x, int bits) {
@@ -116,11 +136,12 @@ TEST(IntIntrinsics, BytePermute) {
     uint32_t selector, want;
   };
   const row rows[] = {
-      {0x3210, 0x33221100}, {0x7654, 0xf7665544}, {0x0123, 0x00112233}, {0x5140, 0x55114400},
+      {0x3210, 0x33221100}, {0x7654, 0xf7665544}, {0x0123, 0x00112233},     {0x5140, 0x55114400},
       {0x0000, 0x00000000}, {0x7777, 0xf7f7f7f7}, {0xffff3210, 0x33221100}, // upper half unused
-      {0x8888, 0x00000000}, {0xf0f0, 0xff00ff00}, {0x3b10, 0x33001100},    // sign replicated
+      {0x8888, 0x00000000}, {0xf0f0, 0xff00ff00}, {0x3b10, 0x33001100},     // sign replicated
   };
-  for (const row &r : rows) EXPECT_EQ(__byte_perm(x, y, r.selector), r.want) << std::hex << r.selector;
+  for (const row &r : rows)
+    EXPECT_EQ(__byte_perm(x, y, r.selector), r.want) << std::hex << r.selector;
 }
 
 TEST(IntIntrinsics, FunnelShifts) {
@@ -133,7 +154,9 @@ TEST(IntIntrinsics, FunnelShifts) {
     const auto high_word = [&](unsigned s) {
       return static_cast<uint32_t>(low64(shift_down(v << s, 32)));
     };
-    const auto low_word = [&](unsigned s) { return static_cast<uint32_t>(low64(shift_down(v, s))); };
+    const auto low_word = [&](unsigned s) {
+      return static_cast<uint32_t>(low64(shift_down(v, s)));
+    };
     ASSERT_EQ(__funnelshift_l(lo, hi, shift), high_word(wrapped)) << shift;
     ASSERT_EQ(__funnelshift_lc(lo, hi, shift), high_word(clamped)) << shift;
     ASSERT_EQ(__funnelshift_r(lo, hi, shift), low_word(wrapped)) << shift;

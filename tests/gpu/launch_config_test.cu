@@ -7,7 +7,9 @@
 
 namespace {
 
-__global__ void count_threads(unsigned *n) { atomicAdd(n, 1u); }
+__global__ void count_threads(unsigned *n) {
+  atomicAdd(n, 1u);
+}
 
 struct config {
   const char *what;
@@ -37,7 +39,8 @@ TEST(LaunchConfig, InvalidConfigurationsRunNothing) {
     launch(count_threads, c.grid, c.block, c.shared, nullptr, n);
     const cudaError_t launched = cudaGetLastError();
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess) << c.what;
-    const unsigned want = c.valid ? c.grid.x * c.grid.y * c.grid.z * c.block.x * c.block.y * c.block.z : 0;
+    const unsigned want =
+        c.valid ? c.grid.x * c.grid.y * c.grid.z * c.block.x * c.block.y * c.block.z : 0;
     EXPECT_EQ(*n, want) << c.what;
     EXPECT_EQ(launched, c.valid ? cudaSuccess : cudaErrorInvalidConfiguration) << c.what;
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << c.what << ": the error is cleared once read";
@@ -71,7 +74,12 @@ TEST(LaunchConfig, ArgumentsAreCopiedAtLaunch) {
   cudaStream_t s;
   cudaStreamCreate(&s);
   std::atomic<int> gate{0};
-  launch(+[](std::atomic<int> *g) { while (g->load() == 0) {} }, 1, 1, 0, s, &gate);
+  launch(
+      +[](std::atomic<int> *g) {
+        while (g->load() == 0) {
+        }
+      },
+      1, 1, 0, s, &gate);
   wide v{{1, 2, 3}};
   unsigned long long k = 0x500000000ull;
   unsigned out[4] = {};

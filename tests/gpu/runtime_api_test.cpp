@@ -36,9 +36,9 @@ TEST(RuntimeApi, VersionsAndDeviceDescription) {
     int at_least;
   };
   const attr_row attrs[] = {
-      {cudaDevAttrMaxThreadsPerBlock, 1024},     {cudaDevAttrMaxSharedMemoryPerBlock, 48 * 1024},
-      {cudaDevAttrClockRate, 100000},            {cudaDevAttrMultiProcessorCount, 1},
-      {cudaDevAttrMemoryClockRate, 100000},      {cudaDevAttrGlobalMemoryBusWidth, 32},
+      {cudaDevAttrMaxThreadsPerBlock, 1024}, {cudaDevAttrMaxSharedMemoryPerBlock, 48 * 1024},
+      {cudaDevAttrClockRate, 100000},        {cudaDevAttrMultiProcessorCount, 1},
+      {cudaDevAttrMemoryClockRate, 100000},  {cudaDevAttrGlobalMemoryBusWidth, 32},
   };
   for (const attr_row &a : attrs) {
     int value = -1;
@@ -69,7 +69,7 @@ TEST(RuntimeApi, OnlyDeviceZeroExists) {
 
 TEST(RuntimeApi, EveryErrorHasItsText) {
   const cudaError_t codes[] = {
-      cudaErrorInvalidValue,        cudaErrorMemoryAllocation,      cudaErrorInitializationError,
+      cudaErrorInvalidValue,         cudaErrorMemoryAllocation,      cudaErrorInitializationError,
       cudaErrorInvalidConfiguration, cudaErrorInvalidDeviceFunction, cudaErrorNoDevice,
       cudaErrorInvalidDevice,        cudaErrorInvalidResourceHandle, cudaErrorNotReady,
       cudaErrorLaunchOutOfResources, cudaErrorLaunchFailure,         cudaErrorUnknown,

@@ -17,7 +17,8 @@ namespace {
 // One thread appends `tag` to a log, after waiting until *gate is nonzero.
 __global__ void append_when_open(const std::atomic<int> *gate, std::atomic<unsigned> *log_size,
                                  unsigned *log, unsigned tag) {
-  while (gate->load() == 0) std::this_thread::yield();
+  while (gate->load() == 0)
+    std::this_thread::yield();
   log[log_size->fetch_add(1)] = tag;
 }
 
@@ -138,7 +139,8 @@ TEST(StreamOrder, AsyncCopiesAndFillsKeepOrderWithLaunches) {
     cudaMemcpyAsync(h, d, n, cudaMemcpyDeviceToHost, s);
   }
   ASSERT_EQ(cudaStreamSynchronize(s), cudaSuccess);
-  for (size_t i = 0; i < n; i += 4093) ASSERT_EQ(h[i], 49) << i;
+  for (size_t i = 0; i < n; i += 4093)
+    ASSERT_EQ(h[i], 49) << i;
   cudaFreeHost(h);
   cudaFree(d);
   cudaStreamDestroy(s);
@@ -162,7 +164,8 @@ TEST(StreamOrder, HostRunsOnWhileKernelRuns) {
   // The launch returned at once: the host sees the stream busy and can work meanwhile.
   EXPECT_EQ(cudaStreamQuery(s), cudaErrorNotReady);
   unsigned long long host_work = 0;
-  while (cudaStreamQuery(s) == cudaErrorNotReady) host_work++;
+  while (cudaStreamQuery(s) == cudaErrorNotReady)
+    host_work++;
   EXPECT_GT(host_work, 0u);
   EXPECT_EQ(cudaStreamQuery(s), cudaSuccess);
   EXPECT_EQ(*done, 1u);

@@ -7,7 +7,9 @@
 
 namespace kavrin::host {
 
-template <class T> inline std::atomic_ref<T> atom(T *address) { return std::atomic_ref<T>(*address); }
+template <class T> inline std::atomic_ref<T> atom(T *address) {
+  return std::atomic_ref<T>(*address);
+}
 
 // Read-modify-write through a compare-and-swap loop, for the operations the standard
 // library has no fetch_ form of.
@@ -53,10 +55,12 @@ inline float atomicAdd(float *address, float val) {
 
 #define KAVRIN_HOST_ATOMIC_MINMAX(type)                                                            \
   inline type atomicMin(type *address, type val) {                                                 \
-    return kavrin::host::atomic_update(address, [val](type old) { return val < old ? val : old; }); \
+    return kavrin::host::atomic_update(address,                                                    \
+                                       [val](type old) { return val < old ? val : old; });         \
   }                                                                                                \
   inline type atomicMax(type *address, type val) {                                                 \
-    return kavrin::host::atomic_update(address, [val](type old) { return val > old ? val : old; }); \
+    return kavrin::host::atomic_update(address,                                                    \
+                                       [val](type old) { return val > old ? val : old; });         \
   }
 
 KAVRIN_HOST_ATOMIC_MINMAX(int)
@@ -68,8 +72,8 @@ KAVRIN_HOST_ATOMIC_MINMAX(unsigned long long)
 
 // ((old >= val) ? 0 : (old + 1)): a counter that wraps after val.
 inline unsigned int atomicInc(unsigned int *address, unsigned int val) {
-  return kavrin::host::atomic_update(address,
-                                     [val](unsigned int old) { return old >= val ? 0u : old + 1u; });
+  return kavrin::host::atomic_update(
+      address, [val](unsigned int old) { return old >= val ? 0u : old + 1u; });
 }
 
 // (((old == 0) || (old > val)) ? val : (old - 1)).
@@ -93,5 +97,9 @@ KAVRIN_HOST_ATOMIC_CAS(unsigned long long)
 // All memory operations of the calling thread before the fence are seen by every other
 // thread before any after it. The fibers of one block share one worker thread, so within
 // the block a compiler barrier is all the fence needs to be.
-inline void __threadfence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
-inline void __threadfence_block() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+inline void __threadfence() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+inline void __threadfence_block() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}

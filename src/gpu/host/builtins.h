@@ -35,13 +35,16 @@ inline constexpr int warpSize = 32;
 // aligned to 16 bytes).
 extern constinit thread_local unsigned char *kavrin_host_dynamic_shared;
 
-#define KAVRIN_DYNAMIC_SHARED(type, name) type *name = reinterpret_cast<type *>(kavrin_host_dynamic_shared)
+#define KAVRIN_DYNAMIC_SHARED(type, name)                                                          \
+  type *name = reinterpret_cast<type *>(kavrin_host_dynamic_shared)
 
 // Barrier of all live threads of the block: the calling fiber yields until every thread of
 // its block that has not returned has reached a barrier.
 void kavrin_host_syncthreads();
 
-inline void __syncthreads() { kavrin_host_syncthreads(); }
+inline void __syncthreads() {
+  kavrin_host_syncthreads();
+}
 
 // Ends the launch with a failure: the block stops at once, and the next synchronisation
 // reports cudaErrorLaunchFailure.

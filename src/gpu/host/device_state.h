@@ -50,9 +50,9 @@ struct operation {
   dim3 grid, block;
   size_t shared_bytes = 0;
   unsigned blocks = 0;
-  unsigned blocks_done = 0;               // guarded by the device mutex
-  std::atomic<unsigned> next_block{0};    // claimed by workers without the mutex
-  std::atomic<bool> failed{false};        // a block trapped: skip the rest
+  unsigned blocks_done = 0;            // guarded by the device mutex
+  std::atomic<unsigned> next_block{0}; // claimed by workers without the mutex
+  std::atomic<bool> failed{false};     // a block trapped: skip the rest
 };
 
 using op_ptr = std::shared_ptr<operation>;

@@ -7,7 +7,9 @@ namespace {
 constinit thread_local cudaError_t last_error = cudaSuccess;
 }
 
-void set_last_error(cudaError_t e) { last_error = e; }
+void set_last_error(cudaError_t e) {
+  last_error = e;
+}
 
 } // namespace kavrin::host
 
@@ -17,7 +19,9 @@ cudaError_t cudaGetLastError() {
   return e;
 }
 
-cudaError_t cudaPeekAtLastError() { return kavrin::host::last_error; }
+cudaError_t cudaPeekAtLastError() {
+  return kavrin::host::last_error;
+}
 
 const char *cudaGetErrorString(cudaError_t error) {
   switch (error) {

@@ -21,16 +21,15 @@ constexpr size_t allocation_alignment = 256;
 
 cudaError_t allocate(void **ptr, size_t size) {
   if (ptr == nullptr) return fail(cudaErrorInvalidValue);
-  const size_t rounded = (size + allocation_alignment - 1) / allocation_alignment *
-                         allocation_alignment;
+  const size_t rounded =
+      (size + allocation_alignment - 1) / allocation_alignment * allocation_alignment;
   if (rounded < size) return fail(cudaErrorMemoryAllocation);
   *ptr = std::aligned_alloc(allocation_alignment, rounded == 0 ? allocation_alignment : rounded);
   if (*ptr == nullptr) return fail(cudaErrorMemoryAllocation);
   return cudaSuccess;
 }
 
-op_ptr make_transfer(operation::kind_t kind, void *dst, const void *src, size_t count,
-                     int value) {
+op_ptr make_transfer(operation::kind_t kind, void *dst, const void *src, size_t count, int value) {
   auto op = std::make_shared<operation>();
   op->kind = kind;
   op->dst = dst;
@@ -81,7 +80,9 @@ cudaError_t cudaFreeHost(void *ptr) {
   return cudaSuccess;
 }
 
-cudaError_t cudaMalloc(void **ptr, size_t size) { return allocate(ptr, size); }
+cudaError_t cudaMalloc(void **ptr, size_t size) {
+  return allocate(ptr, size);
+}
 
 cudaError_t cudaFree(void *ptr) {
   std::free(ptr);

@@ -23,7 +23,8 @@ void start_locked(device &d, const op_ptr &op) {
   if (wake >= d.worker_count) {
     d.work_ready.notify_all();
   } else {
-    for (unsigned i = 0; i < wake; i++) d.work_ready.notify_one();
+    for (unsigned i = 0; i < wake; i++)
+      d.work_ready.notify_one();
   }
 }
 
@@ -70,7 +71,8 @@ unsigned worker_count_from_environment() {
   if (const char *v = std::getenv("KAVRIN_HOST_THREADS")) {
     char *end = nullptr;
     const long wanted = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && wanted >= 1 && wanted <= 1024) n = static_cast<unsigned>(wanted);
+    if (end != v && *end == '\0' && wanted >= 1 && wanted <= 1024)
+      n = static_cast<unsigned>(wanted);
   }
   return n == 0 ? 1 : n;
 }

@@ -26,7 +26,9 @@ thread_local unsigned stacks_mapped = 0;
 // at a barrier then miss in the cache all the time. Moving each new stack's top down by a
 // different multiple of the cache line spreads them over all the sets.
 constexpr std::size_t cache_line = 64;
-std::size_t colour_of(unsigned n) { return (n * 37u % 64u) * cache_line; }
+std::size_t colour_of(unsigned n) {
+  return (n * 37u % 64u) * cache_line;
+}
 
 } // namespace
 

@@ -33,7 +33,8 @@ cudaError_t cudaStreamCreate(cudaStream_t *stream) {
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
   device &d = the_device();
   std::lock_guard lock(d.m);
-  if (stream == nullptr || d.streams.erase(stream) == 0) return fail(cudaErrorInvalidResourceHandle);
+  if (stream == nullptr || d.streams.erase(stream) == 0)
+    return fail(cudaErrorInvalidResourceHandle);
   if (stream->pending == 0) {
     delete stream;
   } else {
