@@ -61,11 +61,13 @@ static void compute_k_init(unsigned int exponent, uint64_t k_start, int sieve_li
 // The four primes after the class primes divide SIEVE_SIZE, so they fall on the same bits in
 // every block of the class and are removed once here instead of once per block.
 static void build_pattern() {
-  for (int w = 0; w < SIEVE_WORDS; ++w) sieve_pattern[w] = ~0u;
+  for (int w = 0; w < SIEVE_WORDS; ++w)
+    sieve_pattern[w] = ~0u;
   sieve_pattern[SIEVE_WORDS] = (1u << SIEVE_TAIL_BITS) - 1; // SIEVE_TAIL_BITS < 32
   for (int i = SIEVE_CLASS_PRIMES; i < SIEVE_CLASS_PRIMES + 4; ++i) {
     const int32_t p = sieve_list[i];
-    for (int32_t b = k_init[i]; b < SIEVE_SIZE; b += p) sieve_pattern[b >> 5] &= bit_clear_mask[b & 31];
+    for (int32_t b = k_init[i]; b < SIEVE_SIZE; b += p)
+      sieve_pattern[b >> 5] &= bit_clear_mask[b & 31];
   }
 }
 

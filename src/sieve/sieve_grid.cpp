@@ -20,7 +20,8 @@ static void sieve_small_primes() {
       const int32_t pos = d + t * p;
       const uint32_t mask = bit_clear_mask[pos & 31];
       int32_t w = pos >> 5;
-      for (; w < SIEVE_WORDS; w += p) sieve_block[w] &= mask;
+      for (; w < SIEVE_WORDS; w += p)
+        sieve_block[w] &= mask;
       // The partial last word holds SIEVE_TAIL_BITS valid bits.
       if (w == SIEVE_WORDS && (pos & 31) < SIEVE_TAIL_BITS) sieve_block[w] &= mask;
     }
@@ -36,7 +37,8 @@ static void sieve_large_primes(int sieve_limit) {
   for (int i = SIEVE_SPLIT; i < sieve_limit; ++i) {
     const int32_t p = sieve_list[i];
     int32_t d = k_init[i];
-    for (; d < SIEVE_SIZE; d += p) sieve_block[d >> 5] &= bit_clear_mask[d & 31];
+    for (; d < SIEVE_SIZE; d += p)
+      sieve_block[d >> 5] &= bit_clear_mask[d & 31];
     k_init[i] = d - SIEVE_SIZE;
   }
 }

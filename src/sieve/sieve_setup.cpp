@@ -34,7 +34,8 @@ static void fill_bit_position_table() {
     for (int bit = 0; bit < 8; ++bit) {
       if (v & (1 << bit)) bit_position_table[v][n++] = bit;
     }
-    for (int slot = n; slot < 8; ++slot) bit_position_table[v][slot] = 0;
+    for (int slot = n; slot < 8; ++slot)
+      bit_position_table[v][slot] = 0;
     bit_position_table[v][8] = n;
   }
 }

@@ -14,9 +14,9 @@ namespace sieve_harness {
 void ensure_setup();
 
 struct class_run {
-  std::vector<uint64_t> j;   // offsets of all candidates handed out, in call order
-  uint64_t j_next = 0;       // offset of the bit the next call would resume at
-  std::string printed;       // what sieve_start_class printed
+  std::vector<uint64_t> j;         // offsets of all candidates handed out, in call order
+  uint64_t j_next = 0;             // offset of the bit the next call would resume at
+  std::string printed;             // what sieve_start_class printed
   std::vector<uint32_t> last_grid; // the raw table of the last call
 };
 

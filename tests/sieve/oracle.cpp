@@ -10,8 +10,6 @@ namespace sieve_oracle {
 
 namespace {
 
-constexpr int odd_prime_count = 200025;
-
 mpz_class to_mpz(uint64_t v) {
   mpz_class r;
   mpz_import(r.get_mpz_t(), 1, 1, sizeof v, 0, 0, &v);
@@ -27,13 +25,16 @@ mpz_class candidate(unsigned int exponent, uint64_t k_start, uint64_t j) {
 } // namespace
 
 const std::vector<uint32_t> &odd_primes() {
+  // Sieve of Eratosthenes over the odd numbers; the 200025th odd prime is 2750479.
   static const std::vector<uint32_t> primes = [] {
+    constexpr uint32_t limit = 2750479;
+    std::vector<bool> composite(limit + 1, false);
     std::vector<uint32_t> v;
-    v.reserve(odd_prime_count);
-    mpz_class q = 2;
-    while (static_cast<int>(v.size()) < odd_prime_count) {
-      mpz_nextprime(q.get_mpz_t(), q.get_mpz_t());
-      v.push_back(static_cast<uint32_t>(q.get_ui()));
+    for (uint32_t n = 3; n <= limit; n += 2) {
+      if (composite[n]) continue;
+      v.push_back(n);
+      for (uint64_t m = static_cast<uint64_t>(n) * n; m <= limit; m += 2 * n)
+        composite[m] = true;
     }
     return v;
   }();
@@ -77,7 +78,8 @@ std::vector<bool> survivors(unsigned int exponent, uint64_t k_start,
     if (!mpz_divisible_ui_p(f.get_mpz_t(), q)) {
       ADD_FAILURE() << "oracle: " << q << " does not divide f at j = " << j;
     }
-    for (uint64_t x = j; x < span; x += q) alive[x] = false;
+    for (uint64_t x = j; x < span; x += q)
+      alive[x] = false;
   }
   return alive;
 }

@@ -8,7 +8,7 @@
 
 namespace sieve_oracle {
 
-// The first 200025 odd primes, from GMP's mpz_nextprime.
+// The first 200025 odd primes, by a sieve of Eratosthenes.
 const std::vector<uint32_t> &odd_primes();
 
 // The first sieve_limit odd primes usable for the exponent: the exponent itself is left out,

@@ -17,7 +17,9 @@ struct dense_case {
   int start;     // bit to resume at
 };
 
-std::ostream &operator<<(std::ostream &os, const dense_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const dense_case &c) {
+  return os << c.name;
+}
 
 class SieveReadout : public ::testing::TestWithParam<dense_case> {};
 
@@ -28,7 +30,8 @@ TEST_P(SieveReadout, DenseBlock) {
   sieve_harness::run_class(66362159, 1, SIEVE_PRIMES_MIN, {});
   std::mt19937 rng(7);
   std::vector<uint32_t> words(SIEVE_ALLOC_WORDS);
-  for (auto &w : words) w = c.word ? c.word : rng() | rng() | rng();
+  for (auto &w : words)
+    w = c.word ? c.word : rng() | rng() | rng();
 
   std::vector<uint32_t> set_bits; // relative to the resume bit
   for (int b = c.start; b < SIEVE_SIZE; ++b) {

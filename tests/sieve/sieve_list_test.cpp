@@ -35,9 +35,11 @@ TEST_P(SieveList, MatchesTheUsablePrimes) {
     ASSERT_EQ(cpu_sieve::sieve_list[i], static_cast<int32_t>(expected[i])) << "index " << i;
   }
   const int32_t *begin = cpu_sieve::sieve_list, *end = begin + c.sieve_limit;
-  for (int32_t q : c.left_out) EXPECT_EQ(std::find(begin, end, q), end) << q;
+  for (int32_t q : c.left_out)
+    EXPECT_EQ(std::find(begin, end, q), end) << q;
   // The class primes come first, so that sieving starts right after them.
-  for (int i = 0; i < SIEVE_CLASS_PRIMES; ++i) EXPECT_EQ(CLASS_MODULUS % cpu_sieve::sieve_list[i], 0);
+  for (int i = 0; i < SIEVE_CLASS_PRIMES; ++i)
+    EXPECT_EQ(CLASS_MODULUS % cpu_sieve::sieve_list[i], 0);
   EXPECT_NE(CLASS_MODULUS % cpu_sieve::sieve_list[SIEVE_CLASS_PRIMES], 0);
   EXPECT_EQ(run.printed, "");
 }
@@ -50,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 2201519 = 2*11*100069 + 1; all spares but two are used at the maximum.
         list_case{100069, SIEVE_PRIMES_MAX, {100069, 2201519}},
         // Nothing to leave out: the list is the first 200000 table entries, up to 2750161.
-        list_case{4294967291u, SIEVE_PRIMES_MAX, {}},
-        list_case{66362159, SIEVE_PRIMES_MIN, {}}));
+        list_case{4294967291u, SIEVE_PRIMES_MAX, {}}, list_case{66362159, SIEVE_PRIMES_MIN, {}}));
 
 TEST(SieveList, MaximumWithoutSkipsEndsAtIndex199999) {
   sieve_harness::run_class(4294967291u, 1, SIEVE_PRIMES_MAX, {});
@@ -74,5 +75,6 @@ TEST(SieveListDeathTest, TooFewSparesEndTheProcess) {
         dup2(STDERR_FILENO, STDOUT_FILENO); // the message goes to stdout; death tests see stderr
         sieve_start_class(1009, 1, 199939);
       },
-      ::testing::ExitedWithCode(1), "^ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n$");
+      ::testing::ExitedWithCode(1),
+      "^ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n$");
 }

@@ -14,10 +14,12 @@ namespace {
 
 std::vector<uint64_t> expected_offsets(unsigned int exponent, uint64_t k_start, int sieve_limit,
                                        uint64_t span, bool brute_force = false) {
-  const auto primes = sieve_oracle::sieving_primes(sieve_oracle::usable_primes(exponent, sieve_limit));
+  const auto primes =
+      sieve_oracle::sieving_primes(sieve_oracle::usable_primes(exponent, sieve_limit));
   EXPECT_EQ(primes.size(), static_cast<size_t>(sieve_limit - SIEVE_CLASS_PRIMES));
-  const auto alive = brute_force ? sieve_oracle::survivors_brute_force(exponent, k_start, primes, span)
-                                 : sieve_oracle::survivors(exponent, k_start, primes, span);
+  const auto alive = brute_force
+                         ? sieve_oracle::survivors_brute_force(exponent, k_start, primes, span)
+                         : sieve_oracle::survivors(exponent, k_start, primes, span);
   return sieve_oracle::alive_offsets(alive);
 }
 
@@ -29,13 +31,16 @@ TEST(SieveSurvivors, ThreeGridsOf1000FromKOne) {
   const auto run = run_class(66362159, 1, 25000, {1000, 1000, 1000});
   ASSERT_EQ(run.j.size(), 3000u);
   EXPECT_EQ(run.printed, "");
-  EXPECT_TRUE(sieve_harness::same_offsets(run.j, expected_offsets(66362159, 1, 25000, run.j_next, true)));
+  EXPECT_TRUE(
+      sieve_harness::same_offsets(run.j, expected_offsets(66362159, 1, 25000, run.j_next, true)));
 }
 
 namespace {
 
 // k_min of a bit level region: a multiple of CLASS_MODULUS, as the factoring driver uses.
-constexpr uint64_t class_base(uint64_t k) { return k / CLASS_MODULUS * CLASS_MODULUS; }
+constexpr uint64_t class_base(uint64_t k) {
+  return k / CLASS_MODULUS * CLASS_MODULUS;
+}
 
 struct survivor_case {
   const char *name;
@@ -46,7 +51,9 @@ struct survivor_case {
   std::vector<int> counts;
 };
 
-std::ostream &operator<<(std::ostream &os, const survivor_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const survivor_case &c) {
+  return os << c.name;
+}
 
 class SieveSurvivorCases : public ::testing::TestWithParam<survivor_case> {};
 
@@ -68,22 +75,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         survivor_case{"p66M_low_min", 66362159, 0, 0, SIEVE_PRIMES_MIN, {131072}},
         survivor_case{"p66M_low_default", 66362159, 0, 7, 25000, {65536, 65536}},
-        survivor_case{"p66M_bit70_max", 66362159, class_base(8895510130000ull), 3, SIEVE_PRIMES_MAX,
+        survivor_case{"p66M_bit70_max",
+                      66362159,
+                      class_base(8895510130000ull),
+                      3,
+                      SIEVE_PRIMES_MAX,
                       {100000, 3}},
-        survivor_case{"p2e32_above_2e32", 4294967291u, class_base(1ull << 32) + CLASS_MODULUS, 1,
-                      25000, {40000, 1000, 40000}},
+        survivor_case{"p2e32_above_2e32",
+                      4294967291u,
+                      class_base(1ull << 32) + CLASS_MODULUS,
+                      1,
+                      25000,
+                      {40000, 1000, 40000}},
         // k near 2^62: f close to 2^95 for an exponent near 2^32.
-        survivor_case{"p2e32_bit95_max", 4294967291u, class_base(0x3FFFFFFFFFFF0000ull), 5,
-                      SIEVE_PRIMES_MAX, {50000}},
-        survivor_case{"p3e9_bit95_min", 3321928189u, class_base(5962500000000000000ull), 2,
-                      SIEVE_PRIMES_MIN, {70000}},
+        survivor_case{"p2e32_bit95_max",
+                      4294967291u,
+                      class_base(0x3FFFFFFFFFFF0000ull),
+                      5,
+                      SIEVE_PRIMES_MAX,
+                      {50000}},
+        survivor_case{"p3e9_bit95_min",
+                      3321928189u,
+                      class_base(5962500000000000000ull),
+                      2,
+                      SIEVE_PRIMES_MIN,
+                      {70000}},
         // k just under 2^63.9, the largest multiplier an assignment may reach.
-        survivor_case{"p100043_top_k", 100043, class_base(17211420000000000000ull), 4, 25000,
-                      {60000, 5000}},
-        survivor_case{"p100069_top_k_max", 100069, class_base(17211420807000000000ull), 0,
-                      SIEVE_PRIMES_MAX, {30000}},
-        survivor_case{"p1e6_mid", 1000003, class_base(123456789012345ull), 11, 5000, {1, 33, 34, 45000}}),
-    [](const ::testing::TestParamInfo<survivor_case> &info) { return std::string(info.param.name); });
+        survivor_case{
+            "p100043_top_k", 100043, class_base(17211420000000000000ull), 4, 25000, {60000, 5000}},
+        survivor_case{"p100069_top_k_max",
+                      100069,
+                      class_base(17211420807000000000ull),
+                      0,
+                      SIEVE_PRIMES_MAX,
+                      {30000}},
+        survivor_case{
+            "p1e6_mid", 1000003, class_base(123456789012345ull), 11, 5000, {1, 33, 34, 45000}}),
+    [](const ::testing::TestParamInfo<survivor_case> &info) {
+      return std::string(info.param.name);
+    });
 
 // 200087 = 2*1*100043 + 1 divides M(100043) and lies among the first 25000 primes; the
 // candidate k = 1 must survive, since sieving with 200087 would remove this very factor.

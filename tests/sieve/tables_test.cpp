@@ -3,19 +3,25 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "sieve/harness.h"
 #include "sieve/oracle.h"
 #include "sieve/sieve_state.h"
 
+// Every entry is prime by GMP, and entries follow each other as GMP's next prime does.
 TEST(SieveTables, PrimeTableHoldsTheOddPrimesInOrder) {
   sieve_harness::ensure_setup();
-  const auto &expected = sieve_oracle::odd_primes();
-  ASSERT_EQ(expected.size(), static_cast<size_t>(PRIME_TABLE_SIZE));
+  mpz_class q = 2;
   for (int i = 0; i < PRIME_TABLE_SIZE; ++i) {
-    ASSERT_EQ(cpu_sieve::prime_table[i], static_cast<int32_t>(expected[i])) << "index " << i;
+    mpz_nextprime(q.get_mpz_t(), q.get_mpz_t());
+    ASSERT_EQ(cpu_sieve::prime_table[i], q.get_si()) << "index " << i;
   }
+  // The oracle's own list, used by the other tests, is the same table.
+  const auto &oracle = sieve_oracle::odd_primes();
+  ASSERT_EQ(oracle.size(), static_cast<size_t>(PRIME_TABLE_SIZE));
+  EXPECT_TRUE(std::equal(oracle.begin(), oracle.end(), cpu_sieve::prime_table));
   EXPECT_EQ(cpu_sieve::prime_table[PRIME_TABLE_SIZE - 1], 2750479);
 }
 
@@ -36,7 +42,8 @@ TEST(ModSolve, AllInputsOfSmallPrimes) {
   for (int p : {3, 5, 13, 23, 101, 1597}) {
     for (int a = 1; a < p; ++a) {
       for (int rhs = 0; rhs < p; ++rhs) {
-        ASSERT_EQ(mod_solve(a, p, rhs), gmp_solve(a, p, rhs)) << a << "*x = " << rhs << " mod " << p;
+        ASSERT_EQ(mod_solve(a, p, rhs), gmp_solve(a, p, rhs))
+            << a << "*x = " << rhs << " mod " << p;
       }
     }
   }
