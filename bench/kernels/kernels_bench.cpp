@@ -23,16 +23,34 @@ struct level {
 bool usable(int id, int b) {
   const int B = b + 1;
   switch (id) {
-  case 1: return B <= 71;
-  case 2: case 10: return B <= 75;
-  case 3: case 11: return B <= 95;
-  case 4: case 12: return b >= 64 && B <= 76;
-  case 5: case 13: return b >= 64 && B <= 77;
-  case 6: case 14: return b >= 64 && B <= 79;
-  case 7: case 15: return b >= 65 && B <= 87;
-  case 8: case 16: return b >= 65 && B <= 88;
-  case 9: case 17: return b >= 65 && B <= 92;
-  default: return false;
+  case 1:
+    return B <= 71;
+  case 2:
+  case 10:
+    return B <= 75;
+  case 3:
+  case 11:
+    return B <= 95;
+  case 4:
+  case 12:
+    return b >= 64 && B <= 76;
+  case 5:
+  case 13:
+    return b >= 64 && B <= 77;
+  case 6:
+  case 14:
+    return b >= 64 && B <= 79;
+  case 7:
+  case 15:
+    return b >= 65 && B <= 87;
+  case 8:
+  case 16:
+    return b >= 65 && B <= 88;
+  case 9:
+  case 17:
+    return b >= 65 && B <= 92;
+  default:
+    return false;
   }
 }
 
@@ -57,23 +75,58 @@ double run(int id, const level &lv, unsigned int *d_ktab, unsigned int *d_bits, 
   const auto t0 = std::chrono::steady_clock::now();
   for (int rep = 0; rep < 3; ++rep) {
     switch (id) {
-    case 1: launch(kavrin_71, grid, 256, 0, 0, lv.p, pack_k_start_72(k), kt, ebl, pack_start_power_144(sp.e0), d_res); break;
-    case 2: launch(kavrin_75, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res); break;
-    case 3: launch(kavrin_95, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res); break;
-    case 4: launch(kavrin_barrett76, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res); break;
-    case 5: launch(kavrin_barrett77, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res); break;
-    case 6: launch(kavrin_barrett79, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res); break;
-    case 7: launch(kavrin_barrett87, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm); break;
-    case 8: launch(kavrin_barrett88, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm); break;
-    case 9: launch(kavrin_barrett92, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm); break;
-    case 10: launch(kavrin_75_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res); break;
-    case 11: launch(kavrin_95_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res); break;
-    case 12: launch(kavrin_barrett76_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res); break;
-    case 13: launch(kavrin_barrett77_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res); break;
-    case 14: launch(kavrin_barrett79_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res); break;
-    case 15: launch(kavrin_barrett87_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm); break;
-    case 16: launch(kavrin_barrett88_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm); break;
-    case 17: launch(kavrin_barrett92_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm); break;
+    case 1:
+      launch(kavrin_71, grid, 256, 0, 0, lv.p, pack_k_start_72(k), kt, ebl,
+             pack_start_power_144(sp.e0), d_res);
+      break;
+    case 2:
+      launch(kavrin_75, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
+      break;
+    case 3:
+      launch(kavrin_95, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
+      break;
+    case 4:
+      launch(kavrin_barrett76, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
+      break;
+    case 5:
+      launch(kavrin_barrett77, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
+      break;
+    case 6:
+      launch(kavrin_barrett79, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
+      break;
+    case 7:
+      launch(kavrin_barrett87, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm);
+      break;
+    case 8:
+      launch(kavrin_barrett88, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm);
+      break;
+    case 9:
+      launch(kavrin_barrett92, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm);
+      break;
+    case 10:
+      launch(kavrin_75_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
+      break;
+    case 11:
+      launch(kavrin_95_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
+      break;
+    case 12:
+      launch(kavrin_barrett76_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
+      break;
+    case 13:
+      launch(kavrin_barrett77_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
+      break;
+    case 14:
+      launch(kavrin_barrett79_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
+      break;
+    case 15:
+      launch(kavrin_barrett87_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
+      break;
+    case 16:
+      launch(kavrin_barrett88_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
+      break;
+    case 17:
+      launch(kavrin_barrett92_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
+      break;
     }
   }
   cudaDeviceSynchronize();
@@ -89,7 +142,8 @@ int main() {
   const int cores = prop.multiProcessorCount > 0 ? prop.multiProcessorCount : 1;
   const unsigned int n = 1u << 18; // candidates per launch
   std::vector<unsigned int> offs(n);
-  for (unsigned int i = 0; i < n; ++i) offs[i] = i;
+  for (unsigned int i = 0; i < n; ++i)
+    offs[i] = i;
   unsigned int *d_ktab, *d_bits, *d_res;
   cudaMalloc(&d_ktab, n * 4);
   cudaMalloc(&d_bits, n / 8);

@@ -3,12 +3,12 @@
 #include "kernels/barrett_test.h"
 #include "kernels/kernels.h"
 
-#define KAVRIN_BARRETT_CPU(LIMIT)                                                            \
-  __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett##LIMIT(                                \
-      unsigned int exponent, int96 k_start, const unsigned int *ktab, int exp_bits_left,     \
-      int192 start_power, unsigned int *res) {                                               \
-    const kbarrett::test<LIMIT> t{exponent, k_start, exp_bits_left, start_power, res, 0};    \
-    t(ktab[blockIdx.x * THREADS_PER_BLOCK + threadIdx.x]);                                   \
+#define KAVRIN_BARRETT_CPU(LIMIT)                                                                  \
+  __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett##LIMIT(                                      \
+      unsigned int exponent, int96 k_start, const unsigned int *ktab, int exp_bits_left,           \
+      int192 start_power, unsigned int *res) {                                                     \
+    const kbarrett::test<LIMIT> t{exponent, k_start, exp_bits_left, start_power, res, 0};          \
+    t(ktab[blockIdx.x * THREADS_PER_BLOCK + threadIdx.x]);                                         \
   }
 
 KAVRIN_BARRETT_CPU(76)

@@ -16,7 +16,7 @@ template <int LIMIT> struct test {
   unsigned int *res;
   int bit_min_minus_63;
 
-  __host__ __device__ __forceinline__ int96 pow(int96 f) const {
+  KAVRIN_HD int96 pow(int96 f) const {
     if (LIMIT == 76) return kpow::pow_mod_barrett76(exponent, f, exp_bits_left, start_power);
     if (LIMIT == 77) return kpow::pow_mod_barrett77(exponent, f, exp_bits_left, start_power);
     if (LIMIT == 79) return kpow::pow_mod_barrett79(exponent, f, exp_bits_left, start_power);

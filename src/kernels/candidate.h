@@ -11,24 +11,23 @@ namespace kcand {
 typedef unsigned long long u64;
 
 // k = k_start + offset * CLASS_MODULUS, exact in 96 bits.
-__host__ __device__ __forceinline__ int96 k_of(int96 k_start, unsigned int offset) {
+KAVRIN_HD int96 k_of(int96 k_start, unsigned int offset) {
   const u64 add = static_cast<u64>(offset) * CLASS_MODULUS;
   const u64 lo = kwide::lo64(k_start) + add;
   return kwide::make96(lo, k_start.w2 + (lo < add ? 1u : 0u));
 }
 
 // f = 2*k*exponent + 1 mod 2^96 (exact for every candidate below 2^96).
-__host__ __device__ __forceinline__ int96 f_of(int96 k, unsigned int exponent) {
+KAVRIN_HD int96 f_of(int96 k, unsigned int exponent) {
   const u64 klo = kwide::lo64(k);
   const u64 plo = klo * exponent;
   const u64 phi = __umul64hi(klo, exponent) + static_cast<u64>(k.w2) * exponent;
   // Times two, plus one.
-  return kwide::make96((plo << 1) | 1u,
-                       static_cast<unsigned int>((phi << 1) | (plo >> 63)));
+  return kwide::make96((plo << 1) | 1u, static_cast<unsigned int>((phi << 1) | (plo >> 63)));
 }
 
 // The int72 form of k_start as the 24-bit kernel receives it, widened to 96-bit words.
-__host__ __device__ __forceinline__ int96 k_of72(int72 k_start, unsigned int offset) {
+KAVRIN_HD int96 k_of72(int72 k_start, unsigned int offset) {
   const int96 k{k_start.w0 | (k_start.w1 << 24), (k_start.w1 >> 8) | (k_start.w2 << 16),
                 k_start.w2 >> 16};
   return k_of(k, offset);
@@ -37,8 +36,8 @@ __host__ __device__ __forceinline__ int96 k_of72(int72 k_start, unsigned int off
 // Reports a factor: atomically takes the next slot from word 0 and, while fewer than
 // RESULT_MAX_FACTORS were stored, writes the three words most significant first. Later
 // factors are only counted, so nothing past word 3 * RESULT_MAX_FACTORS is ever written.
-__device__ __forceinline__ void store_factor(unsigned int *res, unsigned int hi,
-                                             unsigned int mid, unsigned int lo) {
+__device__ __forceinline__ void store_factor(unsigned int *res, unsigned int hi, unsigned int mid,
+                                             unsigned int lo) {
   const unsigned int n = atomicAdd(&res[0], 1u);
   if (n < RESULT_MAX_FACTORS) {
     res[1 + 3 * n] = hi;

@@ -17,8 +17,8 @@ namespace kgs {
 
 // Test: a functor with __device__ void operator()(unsigned int j) that tests candidate bit j.
 template <class Test>
-__device__ __forceinline__ void run_block(const unsigned int *sieve_bits,
-                                          unsigned int block_bits, const Test &test) {
+__device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsigned int block_bits,
+                                          const Test &test) {
   __shared__ unsigned int counts[128];
   KAVRIN_DYNAMIC_SHARED(unsigned int, list);
   const unsigned int tid = threadIdx.x;
@@ -79,7 +79,8 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits,
       const bool all_fit = total <= cap - fill;
       fill = all_fit ? fill + total : cap;
       if (!all_fit || fill == cap || last_round) {
-        for (unsigned int i = tid; i < fill; i += blockDim.x) test(list[i]);
+        for (unsigned int i = tid; i < fill; i += blockDim.x)
+          test(list[i]);
         __syncthreads(); // the list may be refilled
         fill = 0;
       }

@@ -26,12 +26,12 @@ int144 pack_start_power_144(int e0) {
 start_power_t make_start_power(unsigned int exponent, int bit_min) {
   // n = index of the top bit: the number of doublings of 1 that reach the exponent, less one.
   int n = 0;
-  for (unsigned long long t = 1; t < exponent; t <<= 1) ++n;
+  for (unsigned long long t = 1; t < exponent; t <<= 1)
+    ++n;
   --n;
   if (n < 0) n = 0; // exponent 1
   unsigned long long e0 = 1;
-  while ((e0 < 20 || e0 < static_cast<unsigned long long>(bit_min < 0 ? 0 : bit_min)) &&
-         n > 0) {
+  while ((e0 < 20 || e0 < static_cast<unsigned long long>(bit_min < 0 ? 0 : bit_min)) && n > 0) {
     --n;
     e0 = 2 * e0 + ((exponent >> n) & 1u);
   }

@@ -24,33 +24,30 @@ __global__ void KAVRIN_FACTOR_BOUNDS kavrin_95(unsigned int exponent, int96 k_st
                                                const unsigned int *ktab, int exp_bits_left,
                                                int192 start_power, unsigned int *res);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett76(unsigned int exponent, int96 k_start,
-                                                      const unsigned int *ktab,
-                                                      int exp_bits_left, int192 start_power,
-                                                      unsigned int *res);
+                                                      const unsigned int *ktab, int exp_bits_left,
+                                                      int192 start_power, unsigned int *res);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett77(unsigned int exponent, int96 k_start,
-                                                      const unsigned int *ktab,
-                                                      int exp_bits_left, int192 start_power,
-                                                      unsigned int *res);
+                                                      const unsigned int *ktab, int exp_bits_left,
+                                                      int192 start_power, unsigned int *res);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett79(unsigned int exponent, int96 k_start,
-                                                      const unsigned int *ktab,
-                                                      int exp_bits_left, int192 start_power,
-                                                      unsigned int *res);
+                                                      const unsigned int *ktab, int exp_bits_left,
+                                                      int192 start_power, unsigned int *res);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett87(unsigned int exponent, int96 k_start,
-                                                      const unsigned int *ktab,
-                                                      int exp_bits_left, int192 start_power,
-                                                      unsigned int *res, int bit_min_minus_63);
+                                                      const unsigned int *ktab, int exp_bits_left,
+                                                      int192 start_power, unsigned int *res,
+                                                      int bit_min_minus_63);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett88(unsigned int exponent, int96 k_start,
-                                                      const unsigned int *ktab,
-                                                      int exp_bits_left, int192 start_power,
-                                                      unsigned int *res, int bit_min_minus_63);
+                                                      const unsigned int *ktab, int exp_bits_left,
+                                                      int192 start_power, unsigned int *res,
+                                                      int bit_min_minus_63);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett92(unsigned int exponent, int96 k_start,
-                                                      const unsigned int *ktab,
-                                                      int exp_bits_left, int192 start_power,
-                                                      unsigned int *res, int bit_min_minus_63);
+                                                      const unsigned int *ktab, int exp_bits_left,
+                                                      int192 start_power, unsigned int *res,
+                                                      int bit_min_minus_63);
 
 // GPU-sieve kernels.
-#define KAVRIN_GS_PARAMS                                                                     \
-  unsigned int exponent, int96 k_start, const unsigned int *sieve_bits, unsigned int block_bits, \
+#define KAVRIN_GS_PARAMS                                                                           \
+  unsigned int exponent, int96 k_start, const unsigned int *sieve_bits, unsigned int block_bits,   \
       int exp_bits_left, int192 start_power, unsigned int *res
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_75_gs(KAVRIN_GS_PARAMS);
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_95_gs(KAVRIN_GS_PARAMS);

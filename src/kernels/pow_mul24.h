@@ -18,21 +18,21 @@ namespace kpow {
 #define KPOW_M24 0xffffffu
 
 // 72-bit limbs <-> 96-bit words.
-__host__ __device__ __forceinline__ int96 to96(int72 a) {
+KAVRIN_HD int96 to96(int72 a) {
   return int96{a.w0 | (a.w1 << 24), (a.w1 >> 8) | (a.w2 << 16), a.w2 >> 16};
 }
-__host__ __device__ __forceinline__ int72 to72(int96 a) {
+KAVRIN_HD int72 to72(int96 a) {
   return int72{a.w0 & KPOW_M24, ((a.w0 >> 24) | (a.w1 << 8)) & KPOW_M24,
                ((a.w1 >> 16) | (a.w2 << 16)) & KPOW_M24};
 }
 
 // Full product of two 72-bit numbers with limbs below 2^24, normalised to 24-bit limbs.
-__host__ __device__ __forceinline__ int144 mul72(int72 a, int72 b) {
+KAVRIN_HD int144 mul72(int72 a, int72 b) {
   unsigned int c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
-#define KPOW_TERM(x, y, lo, hi)                                                              \
-  do {                                                                                       \
-    lo += __umul24(x, y) & KPOW_M24;                                                         \
-    hi += kprim::mul24_hi(x, y) >> 8;                                                        \
+#define KPOW_TERM(x, y, lo, hi)                                                                    \
+  do {                                                                                             \
+    lo += __umul24(x, y) & KPOW_M24;                                                               \
+    hi += kprim::mul24_hi(x, y) >> 8;                                                              \
   } while (0)
   KPOW_TERM(a.w0, b.w0, c0, c1);
   KPOW_TERM(a.w0, b.w1, c1, c2);
@@ -49,13 +49,11 @@ __host__ __device__ __forceinline__ int144 mul72(int72 a, int72 b) {
   c3 += c2 >> 24;
   c4 += c3 >> 24;
   c5 += c4 >> 24;
-  return int144{c0 & KPOW_M24, c1 & KPOW_M24, c2 & KPOW_M24,
-                c3 & KPOW_M24, c4 & KPOW_M24, c5};
+  return int144{c0 & KPOW_M24, c1 & KPOW_M24, c2 & KPOW_M24, c3 & KPOW_M24, c4 & KPOW_M24, c5};
 }
 
 // a >= b on four limbs (a3 is the fourth limb of a; b has three).
-__host__ __device__ __forceinline__ bool ge72(unsigned int a0, unsigned int a1,
-                                              unsigned int a2, unsigned int a3, int72 b) {
+KAVRIN_HD bool ge72(unsigned int a0, unsigned int a1, unsigned int a2, unsigned int a3, int72 b) {
   if (a3 != 0u) return true;
   if (a2 != b.w2) return a2 > b.w2;
   if (a1 != b.w1) return a1 > b.w1;
@@ -63,8 +61,8 @@ __host__ __device__ __forceinline__ bool ge72(unsigned int a0, unsigned int a1,
 }
 
 // (a0..a3) - b on limbs; the borrow of each limb is the top bit of the 32-bit difference.
-__host__ __device__ __forceinline__ void sub72(unsigned int &a0, unsigned int &a1,
-                                               unsigned int &a2, unsigned int &a3, int72 b) {
+KAVRIN_HD void sub72(unsigned int &a0, unsigned int &a1, unsigned int &a2, unsigned int &a3,
+                     int72 b) {
   unsigned int d = a0 - b.w0;
   a0 = d & KPOW_M24;
   d = a1 - b.w1 - (d >> 31);
@@ -75,19 +73,19 @@ __host__ __device__ __forceinline__ void sub72(unsigned int &a0, unsigned int &a
 }
 
 // x mod f for x < 2^(a + 73), bitlen(f) = a + 1, u = floor(2^(a + 72) / f).
-__host__ __device__ __forceinline__ int72 reduce72(int144 x, int72 f, int72 u, int a) {
-  // The five limbs of x from limb a / 24 on, selected by comparison (no array index).
+KAVRIN_HD int72 reduce72(int144 x, int72 f, int72 u, int a) {
+  // The limbs of x from limb a / 24 on, selected by comparison (no array index).
   const int l = a / 24;
   const unsigned int s = static_cast<unsigned int>(a - 24 * l);
-  unsigned int y0, y1, y2, y3, y4;
+  // Four limbs suffice: x < 2^(a + 73) leaves everything above bit 72 of x1 zero.
+  unsigned int y0, y1, y2, y3;
   if (l == 0) {
-    y0 = x.w0, y1 = x.w1, y2 = x.w2, y3 = x.w3, y4 = x.w4;
+    y0 = x.w0, y1 = x.w1, y2 = x.w2, y3 = x.w3;
   } else if (l == 1) {
-    y0 = x.w1, y1 = x.w2, y2 = x.w3, y3 = x.w4, y4 = x.w5;
+    y0 = x.w1, y1 = x.w2, y2 = x.w3, y3 = x.w4;
   } else {
-    y0 = x.w2, y1 = x.w3, y2 = x.w4, y3 = x.w5, y4 = 0u;
+    y0 = x.w2, y1 = x.w3, y2 = x.w4, y3 = x.w5;
   }
-  (void)y4; // x < 2^(a + 73) leaves it zero
   const int72 x1{((y0 >> s) | (y1 << (24 - s))) & KPOW_M24,
                  ((y1 >> s) | (y2 << (24 - s))) & KPOW_M24,
                  ((y2 >> s) | (y3 << (24 - s))) & KPOW_M24};
@@ -116,8 +114,7 @@ __host__ __device__ __forceinline__ int72 reduce72(int144 x, int72 f, int72 u, i
 
 // 2^exponent mod f, fully reduced, for 3 <= f < 2^72 (odd). start_power = 2^e0 with
 // e0 = exponent >> exp_bits_left, e0 < 144.
-__host__ __device__ __forceinline__ int72 pow_mod_71(unsigned int exponent, int72 f,
-                                                     int exp_bits_left, int144 start_power) {
+KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, int144 start_power) {
   const int96 f96 = to96(f);
   const int a = kwide::bitlen96(f96) - 1;
   const int72 u = to72(kwide::shr96(kwide::barrett_inverse(f96, a), 24));

@@ -36,8 +36,7 @@ enum correction_t {
 };
 
 // One reduction step of x, as described above. Returns rem, corrected per C.
-template <int C>
-__host__ __device__ __forceinline__ int96 reduce(int192 x, int96 f, int96 u, int a) {
+template <int C> KAVRIN_HD int96 reduce(int192 x, int96 f, int96 u, int a) {
   const int96 x1 = kprim::shr192_96(x, a);
   const int96 q = kprim::mul96_hi(x1, u);
   if (C == CORRECT_WIDE) {
@@ -69,9 +68,8 @@ __host__ __device__ __forceinline__ int96 reduce(int192 x, int96 f, int96 u, int
 // 2^exponent mod f, fully reduced. start_power = 2^e0 with e0 = exponent >> exp_bits_left.
 // a is the reduction shift (see the table above) and u = floor(2^(a + 96) / f).
 template <int C>
-__host__ __device__ __forceinline__ int96 pow2_mod(unsigned int exponent, int96 f,
-                                                   int exp_bits_left, int192 start_power,
-                                                   int a, int96 u) {
+KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power,
+                         int a, int96 u) {
   int96 r = reduce<C>(start_power, f, u, a);
   for (int i = exp_bits_left - 1; i >= 0; --i) {
     r = reduce<C>(kprim::sqr96(r), f, u, a);
@@ -95,61 +93,50 @@ __host__ __device__ __forceinline__ int96 pow2_mod(unsigned int exponent, int96 
 
 // The per-candidate results of each 32-bit kernel: 2^exponent mod f, fully reduced, for f
 // in the kernel's valid range (table above).
-__host__ __device__ __forceinline__ int96 pow_mod_75(unsigned int exponent, int96 f,
-                                                     int exp_bits_left, int192 start_power) {
+KAVRIN_HD int96 pow_mod_75(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power) {
   const int a = kwide::bitlen96(f) - 1;
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, a,
                                 kwide::barrett_inverse(f, a));
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_95(unsigned int exponent, int96 f,
-                                                     int exp_bits_left, int192 start_power) {
+KAVRIN_HD int96 pow_mod_95(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power) {
   const int a = kwide::bitlen96(f) - 1;
   return pow2_mod<CORRECT_WIDE>(exponent, f, exp_bits_left, start_power, a,
                                 kwide::barrett_inverse(f, a));
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_barrett76(unsigned int exponent, int96 f,
-                                                            int exp_bits_left,
-                                                            int192 start_power) {
+KAVRIN_HD int96 pow_mod_barrett76(unsigned int exponent, int96 f, int exp_bits_left,
+                                  int192 start_power) {
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, 63,
                                 kwide::barrett_inverse(f, 63));
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_barrett77(unsigned int exponent, int96 f,
-                                                            int exp_bits_left,
-                                                            int192 start_power) {
+KAVRIN_HD int96 pow_mod_barrett77(unsigned int exponent, int96 f, int exp_bits_left,
+                                  int192 start_power) {
   return pow2_mod<CORRECT_ONE>(exponent, f, exp_bits_left, start_power, 63,
                                kwide::barrett_inverse(f, 63));
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_barrett79(unsigned int exponent, int96 f,
-                                                            int exp_bits_left,
-                                                            int192 start_power) {
+KAVRIN_HD int96 pow_mod_barrett79(unsigned int exponent, int96 f, int exp_bits_left,
+                                  int192 start_power) {
   return pow2_mod<CORRECT_FULL>(exponent, f, exp_bits_left, start_power, 63,
                                 kwide::barrett_inverse(f, 63));
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_barrett87(unsigned int exponent, int96 f,
-                                                            int exp_bits_left,
-                                                            int192 start_power,
-                                                            int bit_min_minus_63) {
+KAVRIN_HD int96 pow_mod_barrett87(unsigned int exponent, int96 f, int exp_bits_left,
+                                  int192 start_power, int bit_min_minus_63) {
   const int a = bit_min_minus_63 + 62;
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, a,
                                 kwide::barrett_inverse(f, a));
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_barrett88(unsigned int exponent, int96 f,
-                                                            int exp_bits_left,
-                                                            int192 start_power,
-                                                            int bit_min_minus_63) {
+KAVRIN_HD int96 pow_mod_barrett88(unsigned int exponent, int96 f, int exp_bits_left,
+                                  int192 start_power, int bit_min_minus_63) {
   return pow_mod_barrett87(exponent, f, exp_bits_left, start_power, bit_min_minus_63);
 }
 
-__host__ __device__ __forceinline__ int96 pow_mod_barrett92(unsigned int exponent, int96 f,
-                                                            int exp_bits_left,
-                                                            int192 start_power,
-                                                            int bit_min_minus_63) {
+KAVRIN_HD int96 pow_mod_barrett92(unsigned int exponent, int96 f, int exp_bits_left,
+                                  int192 start_power, int bit_min_minus_63) {
   const int a = bit_min_minus_63 + 62;
   return pow2_mod<CORRECT_FULL>(exponent, f, exp_bits_left, start_power, a,
                                 kwide::barrett_inverse(f, a));

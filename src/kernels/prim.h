@@ -11,11 +11,20 @@
 //     portable steps so that tests can hold it against GMP and against layer 3.
 //  3. `w64::` the same operations written for host speed with 64/128-bit integers.
 // The names the kernels use (mul96_full, sqr96, mul96_hi, mul96_lo, mul96_lo128,
-// shr192_96, mul24_hi) select layer 2 on the device and layer 3 on the host.
+// shr192_96) select layer 2 under nvcc and layer 3 on the host backend.
 #pragma once
 
 #include "gpu/device.h"
 #include "kernels/int_types.h"
+
+// Per-candidate arithmetic is callable from host and device code on the host backend (so
+// tests call it directly). Under nvcc it is device code only: the device intrinsics it uses
+// do not exist in nvcc's host pass.
+#if defined(__CUDACC__)
+#define KAVRIN_HD __device__ __forceinline__
+#else
+#define KAVRIN_HD __host__ __device__ __forceinline__
+#endif
 
 namespace kprim {
 
@@ -27,13 +36,12 @@ struct carry_t {
 
 #if defined(__CUDA_ARCH__)
 #define KPRIM_ASM2(op, r, a, b) asm volatile(op " %0, %1, %2;" : "=r"(r) : "r"(a), "r"(b))
-#define KPRIM_ASM3(op, r, a, b, c)                                                           \
+#define KPRIM_ASM3(op, r, a, b, c)                                                                 \
   asm volatile(op " %0, %1, %2, %3;" : "=r"(r) : "r"(a), "r"(b), "r"(c))
 #endif
 
 // r = a + b, carry out.
-__host__ __device__ __forceinline__ unsigned int add_cc(unsigned int a, unsigned int b,
-                                                        carry_t &cc) {
+KAVRIN_HD unsigned int add_cc(unsigned int a, unsigned int b, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("add.cc.u32", r, a, b);
@@ -47,8 +55,7 @@ __host__ __device__ __forceinline__ unsigned int add_cc(unsigned int a, unsigned
 }
 
 // r = a + b + carry in, carry out.
-__host__ __device__ __forceinline__ unsigned int addc_cc(unsigned int a, unsigned int b,
-                                                         carry_t &cc) {
+KAVRIN_HD unsigned int addc_cc(unsigned int a, unsigned int b, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("addc.cc.u32", r, a, b);
@@ -62,8 +69,7 @@ __host__ __device__ __forceinline__ unsigned int addc_cc(unsigned int a, unsigne
 }
 
 // r = a + b + carry in; the carry out is dropped.
-__host__ __device__ __forceinline__ unsigned int addc(unsigned int a, unsigned int b,
-                                                      carry_t &cc) {
+KAVRIN_HD unsigned int addc(unsigned int a, unsigned int b, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("addc.u32", r, a, b);
@@ -75,8 +81,7 @@ __host__ __device__ __forceinline__ unsigned int addc(unsigned int a, unsigned i
 }
 
 // r = a - b, borrow out.
-__host__ __device__ __forceinline__ unsigned int sub_cc(unsigned int a, unsigned int b,
-                                                        carry_t &cc) {
+KAVRIN_HD unsigned int sub_cc(unsigned int a, unsigned int b, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("sub.cc.u32", r, a, b);
@@ -89,8 +94,7 @@ __host__ __device__ __forceinline__ unsigned int sub_cc(unsigned int a, unsigned
 }
 
 // r = a - b - borrow in, borrow out.
-__host__ __device__ __forceinline__ unsigned int subc_cc(unsigned int a, unsigned int b,
-                                                         carry_t &cc) {
+KAVRIN_HD unsigned int subc_cc(unsigned int a, unsigned int b, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("subc.cc.u32", r, a, b);
@@ -104,8 +108,7 @@ __host__ __device__ __forceinline__ unsigned int subc_cc(unsigned int a, unsigne
 }
 
 // r = a - b - borrow in; the borrow out is dropped.
-__host__ __device__ __forceinline__ unsigned int subc(unsigned int a, unsigned int b,
-                                                      carry_t &cc) {
+KAVRIN_HD unsigned int subc(unsigned int a, unsigned int b, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("subc.u32", r, a, b);
@@ -117,8 +120,7 @@ __host__ __device__ __forceinline__ unsigned int subc(unsigned int a, unsigned i
 }
 
 // r = lo32(a*b) + c, carry out.
-__host__ __device__ __forceinline__ unsigned int mad_lo_cc(unsigned int a, unsigned int b,
-                                                           unsigned int c, carry_t &cc) {
+KAVRIN_HD unsigned int mad_lo_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM3("mad.lo.cc.u32", r, a, b, c);
@@ -130,8 +132,7 @@ __host__ __device__ __forceinline__ unsigned int mad_lo_cc(unsigned int a, unsig
 }
 
 // r = lo32(a*b) + c + carry in, carry out.
-__host__ __device__ __forceinline__ unsigned int madc_lo_cc(unsigned int a, unsigned int b,
-                                                            unsigned int c, carry_t &cc) {
+KAVRIN_HD unsigned int madc_lo_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM3("madc.lo.cc.u32", r, a, b, c);
@@ -143,8 +144,7 @@ __host__ __device__ __forceinline__ unsigned int madc_lo_cc(unsigned int a, unsi
 }
 
 // r = hi32(a*b) + c, carry out.
-__host__ __device__ __forceinline__ unsigned int mad_hi_cc(unsigned int a, unsigned int b,
-                                                           unsigned int c, carry_t &cc) {
+KAVRIN_HD unsigned int mad_hi_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM3("mad.hi.cc.u32", r, a, b, c);
@@ -156,8 +156,7 @@ __host__ __device__ __forceinline__ unsigned int mad_hi_cc(unsigned int a, unsig
 }
 
 // r = hi32(a*b) + c + carry in, carry out.
-__host__ __device__ __forceinline__ unsigned int madc_hi_cc(unsigned int a, unsigned int b,
-                                                            unsigned int c, carry_t &cc) {
+KAVRIN_HD unsigned int madc_hi_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM3("madc.hi.cc.u32", r, a, b, c);
@@ -170,8 +169,7 @@ __host__ __device__ __forceinline__ unsigned int madc_hi_cc(unsigned int a, unsi
 
 // r = hi32(a*b) + c + carry in; the carry out is dropped (a*b's high word plus c plus one
 // never overflows when c is a partial column sum that cannot exceed 2^32 - 1 - hi).
-__host__ __device__ __forceinline__ unsigned int madc_hi(unsigned int a, unsigned int b,
-                                                         unsigned int c, carry_t &cc) {
+KAVRIN_HD unsigned int madc_hi(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM3("madc.hi.u32", r, a, b, c);
@@ -184,7 +182,7 @@ __host__ __device__ __forceinline__ unsigned int madc_hi(unsigned int a, unsigne
 
 // Bits 16..47 of the 48-bit product of the low 24 bits of a and b (mul24.hi.u32). With
 // __umul24 (bits 0..31) it gives the whole product of two 24-bit limbs.
-__host__ __device__ __forceinline__ unsigned int mul24_hi(unsigned int a, unsigned int b) {
+KAVRIN_HD unsigned int mul24_hi(unsigned int a, unsigned int b) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
   KPRIM_ASM2("mul24.hi.u32", r, a, b);
@@ -206,8 +204,8 @@ __device__ __forceinline__ unsigned int dynamic_shared_words(unsigned int block_
   (void)block_bits;
   return bytes / 4u;
 #else
-  return static_cast<unsigned int>(static_cast<unsigned long long>(block_bits) * 22u * 4u /
-                                   100u / 4u);
+  return static_cast<unsigned int>(static_cast<unsigned long long>(block_bits) * 22u * 4u / 100u /
+                                   4u);
 #endif
 }
 
@@ -221,7 +219,7 @@ __device__ __forceinline__ unsigned int dynamic_shared_words(unsigned int block_
 namespace w32 {
 
 // a * b, full 192-bit product.
-__host__ __device__ __forceinline__ int192 mul96_full(int96 a, int96 b) {
+KAVRIN_HD int192 mul96_full(int96 a, int96 b) {
   carry_t cc{0};
   int192 r;
   // Row b.w0.
@@ -251,7 +249,7 @@ __host__ __device__ __forceinline__ int192 mul96_full(int96 a, int96 b) {
 }
 
 // a^2, full 192-bit square: the off-diagonal products once, doubled, then the diagonal.
-__host__ __device__ __forceinline__ int192 sqr96(int96 a) {
+KAVRIN_HD int192 sqr96(int96 a) {
   carry_t cc{0};
   int192 r;
   // Off-diagonal: a0a1 at word 1, a0a2 at word 2, a1a2 at word 3.
@@ -279,13 +277,13 @@ __host__ __device__ __forceinline__ int192 sqr96(int96 a) {
 }
 
 // floor(a * b / 2^96).
-__host__ __device__ __forceinline__ int96 mul96_hi(int96 a, int96 b) {
+KAVRIN_HD int96 mul96_hi(int96 a, int96 b) {
   const int192 p = mul96_full(a, b);
   return int96{p.w3, p.w4, p.w5};
 }
 
 // a * b mod 2^96.
-__host__ __device__ __forceinline__ int96 mul96_lo(int96 a, int96 b) {
+KAVRIN_HD int96 mul96_lo(int96 a, int96 b) {
   carry_t cc{0};
   int96 r;
   r.w0 = a.w0 * b.w0;
@@ -300,7 +298,7 @@ __host__ __device__ __forceinline__ int96 mul96_lo(int96 a, int96 b) {
 }
 
 // a * b mod 2^128, in words w0..w3 of the result (w4 = w5 = 0).
-__host__ __device__ __forceinline__ int192 mul96_lo128(int96 a, int96 b) {
+KAVRIN_HD int192 mul96_lo128(int96 a, int96 b) {
   int192 p = mul96_full(a, b);
   p.w4 = 0;
   p.w5 = 0;
@@ -309,7 +307,7 @@ __host__ __device__ __forceinline__ int192 mul96_lo128(int96 a, int96 b) {
 
 // floor(x / 2^s) mod 2^96 for 0 <= s < 96. Word selection by comparisons, not by array
 // index, so that the value stays in registers on the device.
-__host__ __device__ __forceinline__ int96 shr192_96(int192 x, int s) {
+KAVRIN_HD int96 shr192_96(int192 x, int s) {
   const unsigned int b = static_cast<unsigned int>(s) & 31u;
   unsigned int v0, v1, v2, v3;
   if (s >= 64) {
@@ -319,21 +317,22 @@ __host__ __device__ __forceinline__ int96 shr192_96(int192 x, int s) {
   } else {
     v0 = x.w0, v1 = x.w1, v2 = x.w2, v3 = x.w3;
   }
-  return int96{__funnelshift_r(v0, v1, b), __funnelshift_r(v1, v2, b),
-               __funnelshift_r(v2, v3, b)};
+  return int96{__funnelshift_r(v0, v1, b), __funnelshift_r(v1, v2, b), __funnelshift_r(v2, v3, b)};
 }
 
 } // namespace w32
 
 // ---------------------------------------------------------------------------------------
 // Layer 3: host forms with 64-bit words and 128-bit products.
-#if !defined(__CUDA_ARCH__)
+#if !defined(__CUDACC__)
 namespace w64 {
 
 typedef unsigned __int128 u128;
 typedef unsigned long long u64;
 
-inline u64 lo64(int96 a) { return static_cast<u64>(a.w1) << 32 | a.w0; }
+inline u64 lo64(int96 a) {
+  return static_cast<u64>(a.w1) << 32 | a.w0;
+}
 inline int96 make96(u64 lo, unsigned int hi) {
   return int96{static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32), hi};
 }
@@ -402,7 +401,7 @@ inline int96 shr192_96(int192 x, int s) {
 
 // ---------------------------------------------------------------------------------------
 // The forms the kernels use.
-#if defined(__CUDA_ARCH__)
+#if defined(__CUDACC__)
 using w32::mul96_full;
 using w32::mul96_hi;
 using w32::mul96_lo;

@@ -10,7 +10,9 @@
 #define SIEVE_BITS_PER_WORD 32u
 
 // Word index and bit mask of candidate bit j.
-inline constexpr unsigned int sieve_bit_word(unsigned int j) { return j / SIEVE_BITS_PER_WORD; }
+inline constexpr unsigned int sieve_bit_word(unsigned int j) {
+  return j / SIEVE_BITS_PER_WORD;
+}
 inline constexpr unsigned int sieve_bit_mask(unsigned int j) {
   return 1u << (j % SIEVE_BITS_PER_WORD);
 }

@@ -9,56 +9,58 @@ namespace kwide {
 
 typedef unsigned long long u64;
 
-__host__ __device__ __forceinline__ u64 lo64(int96 a) {
+KAVRIN_HD u64 lo64(int96 a) {
   return static_cast<u64>(a.w1) << 32 | a.w0;
 }
-__host__ __device__ __forceinline__ int96 make96(u64 lo, unsigned int hi) {
+KAVRIN_HD int96 make96(u64 lo, unsigned int hi) {
   return int96{static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32), hi};
 }
-__host__ __device__ __forceinline__ int96 low96(int192 x) { return int96{x.w0, x.w1, x.w2}; }
+KAVRIN_HD int96 low96(int192 x) {
+  return int96{x.w0, x.w1, x.w2};
+}
 
 // a - b mod 2^96.
-__host__ __device__ __forceinline__ int96 sub96(int96 a, int96 b) {
+KAVRIN_HD int96 sub96(int96 a, int96 b) {
   const u64 al = lo64(a), bl = lo64(b);
   return make96(al - bl, a.w2 - b.w2 - (al < bl ? 1u : 0u));
 }
 
 // a + b mod 2^96.
-__host__ __device__ __forceinline__ int96 add96(int96 a, int96 b) {
+KAVRIN_HD int96 add96(int96 a, int96 b) {
   const u64 s = lo64(a) + lo64(b);
   return make96(s, a.w2 + b.w2 + (s < lo64(a) ? 1u : 0u));
 }
 
 // a >= b.
-__host__ __device__ __forceinline__ bool ge96(int96 a, int96 b) {
+KAVRIN_HD bool ge96(int96 a, int96 b) {
   if (a.w2 != b.w2) return a.w2 > b.w2;
   return lo64(a) >= lo64(b);
 }
 
 // a == 1.
-__host__ __device__ __forceinline__ bool is_one96(int96 a) {
+KAVRIN_HD bool is_one96(int96 a) {
   return a.w0 == 1u && a.w1 == 0u && a.w2 == 0u;
 }
 
 // a < f ? a : a - f, for a < 2f.
-__host__ __device__ __forceinline__ int96 csub96(int96 a, int96 f) {
+KAVRIN_HD int96 csub96(int96 a, int96 f) {
   return ge96(a, f) ? sub96(a, f) : a;
 }
 
 // 2a mod f for a < f < 2^96 (the doubled value may need 97 bits).
-__host__ __device__ __forceinline__ int96 dbl_mod96(int96 a, int96 f) {
+KAVRIN_HD int96 dbl_mod96(int96 a, int96 f) {
   const unsigned int out = a.w2 >> 31;
   const int96 d = make96(lo64(a) << 1, (a.w2 << 1) | (a.w1 >> 31));
   return (out != 0u || ge96(d, f)) ? sub96(d, f) : d;
 }
 
 // 2a mod 2^96.
-__host__ __device__ __forceinline__ int96 shl1_96(int96 a) {
+KAVRIN_HD int96 shl1_96(int96 a) {
   return make96(lo64(a) << 1, (a.w2 << 1) | (a.w1 >> 31));
 }
 
 // Number of binary digits of a (0 for a = 0).
-__host__ __device__ __forceinline__ int bitlen96(int96 a) {
+KAVRIN_HD int bitlen96(int96 a) {
   if (a.w2) return 96 - __clz(static_cast<int>(a.w2));
   if (a.w1) return 64 - __clz(static_cast<int>(a.w1));
   if (a.w0) return 32 - __clz(static_cast<int>(a.w0));
@@ -66,7 +68,7 @@ __host__ __device__ __forceinline__ int bitlen96(int96 a) {
 }
 
 // a << s mod 2^96, 0 <= s < 96.
-__host__ __device__ __forceinline__ int96 shl96(int96 a, int s) {
+KAVRIN_HD int96 shl96(int96 a, int s) {
   u64 lo = lo64(a);
   u64 hi = a.w2;
   if (s >= 64) {
@@ -83,7 +85,7 @@ __host__ __device__ __forceinline__ int96 shl96(int96 a, int s) {
 }
 
 // a >> s, 0 <= s < 64.
-__host__ __device__ __forceinline__ int96 shr96(int96 a, int s) {
+KAVRIN_HD int96 shr96(int96 a, int s) {
   if (s == 0) return a;
   const u64 lo = lo64(a);
   const u64 hi = a.w2;
@@ -96,7 +98,7 @@ __host__ __device__ __forceinline__ int96 shr96(int96 a, int s) {
 
 // v + d (d may be negative), saturating at 0 and 2^64 - 1: used for the approximate stages
 // of the reciprocal, whose errors are corrected exactly at the end.
-__host__ __device__ __forceinline__ u64 add_sat64(u64 v, long long d) {
+KAVRIN_HD u64 add_sat64(u64 v, long long d) {
   const u64 r = v + static_cast<u64>(d);
   if (d > 0 && r < v) return ~0ull;
   if (d < 0 && r > v) return 0ull;
@@ -107,7 +109,7 @@ __host__ __device__ __forceinline__ u64 add_sat64(u64 v, long long d) {
 // A single-precision quotient gives about 22 bits; two Newton steps on the top 64 bits of F
 // bring it to about 62 bits, one Newton step with the full F to within a few units, and an
 // exact remainder check fixes the last units.
-__host__ __device__ __forceinline__ int96 recip191(int96 F) {
+KAVRIN_HD int96 recip191(int96 F) {
   const u64 D = static_cast<u64>(F.w2) << 32 | F.w1; // in [2^63, 2^64)
   // Seed v ~ 2^127 / D from 2^93 / F.w2 (correctly rounded division).
   const float z = __fdiv_rn(9.9035203142830421991929937920e27f, __uint2float_rn(F.w2));
@@ -118,8 +120,7 @@ __host__ __device__ __forceinline__ int96 recip191(int96 F) {
     // t = (2^127 - v*D) / 2^63, within one unit; |t| < 2^44.
     const u64 ph = __umul64hi(v, D);
     const u64 pl = v * D;
-    const long long t =
-        static_cast<long long>(((0x8000000000000000ull - ph) << 1) - (pl >> 63));
+    const long long t = static_cast<long long>(((0x8000000000000000ull - ph) << 1) - (pl >> 63));
     v = add_sat64(v, __mul64hi(static_cast<long long>(v >> 1), t) * 2);
   }
   // Q0 = v * 2^32 differs from the quotient by about 2^34. E = 2^191 - Q0*F, |E| < 2^131.
@@ -161,7 +162,7 @@ __host__ __device__ __forceinline__ int96 recip191(int96 F) {
 
 // floor(2^(a + 96) / f) for odd f > 2^a with bitlen(f) <= a + 65 (so the shift below is
 // below 64): the Barrett constant of a reduction that drops the low a bits of the dividend.
-__host__ __device__ __forceinline__ int96 barrett_inverse(int96 f, int a) {
+KAVRIN_HD int96 barrett_inverse(int96 f, int a) {
   const int b = bitlen96(f);
   const int96 q = recip191(shl96(f, 96 - b));
   return shr96(q, b - 1 - a);

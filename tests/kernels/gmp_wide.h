@@ -44,14 +44,20 @@ inline unsigned int word_of(const mpz_class &x, int i, int bits) {
   return static_cast<unsigned int>(t.get_ui());
 }
 
-inline int96 to96(const mpz_class &x) { return int96{word_of(x, 0, 32), word_of(x, 1, 32), word_of(x, 2, 32)}; }
-inline int72 to72(const mpz_class &x) { return int72{word_of(x, 0, 24), word_of(x, 1, 24), word_of(x, 2, 24)}; }
+inline int96 to96(const mpz_class &x) {
+  return int96{word_of(x, 0, 32), word_of(x, 1, 32), word_of(x, 2, 32)};
+}
+inline int72 to72(const mpz_class &x) {
+  return int72{word_of(x, 0, 24), word_of(x, 1, 24), word_of(x, 2, 24)};
+}
 inline int192 to192(const mpz_class &x) {
   return int192{word_of(x, 0, 32), word_of(x, 1, 32), word_of(x, 2, 32),
                 word_of(x, 3, 32), word_of(x, 4, 32), word_of(x, 5, 32)};
 }
 
-inline mpz_class pow2(int e) { return mpz_class(1) << e; }
+inline mpz_class pow2(int e) {
+  return mpz_class(1) << e;
+}
 
 inline mpz_class from_u64(uint64_t v) {
   mpz_class r = static_cast<unsigned long>(v >> 32);
@@ -60,6 +66,8 @@ inline mpz_class from_u64(uint64_t v) {
   return r;
 }
 
-inline std::string hex(const mpz_class &x) { return "0x" + x.get_str(16); }
+inline std::string hex(const mpz_class &x) {
+  return "0x" + x.get_str(16);
+}
 
 } // namespace kt

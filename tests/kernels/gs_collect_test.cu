@@ -48,8 +48,10 @@ TEST(GsCollect, EverySurvivorOnceAndOnlySurvivors) {
     std::vector<unsigned int> want(nbits, 0);
     for (unsigned int j = 0; j < nbits; ++j) {
       bool set;
-      if (c.density < 0) set = j % c.block_bits == 0 || j % c.block_bits == c.block_bits - 1;
-      else set = static_cast<int>(rng() % 100) < c.density;
+      if (c.density < 0)
+        set = j % c.block_bits == 0 || j % c.block_bits == c.block_bits - 1;
+      else
+        set = static_cast<int>(rng() % 100) < c.density;
       if (set) {
         bits[sieve_bit_word(j)] |= sieve_bit_mask(j);
         want[j] = 1;
@@ -60,15 +62,16 @@ TEST(GsCollect, EverySurvivorOnceAndOnlySurvivors) {
     cudaMalloc(&d_visits, nbits * 4);
     cudaMemcpy(d_bits, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
     cudaMemset(d_visits, 0, nbits * 4);
-    launch(visit_survivors, c.blocks, 256, c.shared_bytes, 0, static_cast<const unsigned int *>(d_bits),
-           c.block_bits, d_visits);
+    launch(visit_survivors, c.blocks, 256, c.shared_bytes, 0,
+           static_cast<const unsigned int *>(d_bits), c.block_bits, d_visits);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     std::vector<unsigned int> got(nbits);
     cudaMemcpy(got.data(), d_visits, nbits * 4, cudaMemcpyDeviceToHost);
     cudaFree(d_bits);
     cudaFree(d_visits);
-    for (unsigned int j = 0; j < nbits; ++j) ASSERT_EQ(got[j], want[j]) << "bit " << j;
+    for (unsigned int j = 0; j < nbits; ++j)
+      ASSERT_EQ(got[j], want[j]) << "bit " << j;
   }
 }
 

@@ -21,7 +21,8 @@ TEST(HostArgs, KStartPacking) {
 }
 
 TEST(HostArgs, StartPowerIsOneBitInEveryWord) {
-  for (int e = 0; e < 192; ++e) EXPECT_EQ(kt::to_mpz(pack_start_power_192(e)), kt::pow2(e)) << e;
+  for (int e = 0; e < 192; ++e)
+    EXPECT_EQ(kt::to_mpz(pack_start_power_192(e)), kt::pow2(e)) << e;
   for (int e = 0; e < 144; ++e) {
     const int144 p = pack_start_power_144(e);
     EXPECT_EQ(kt::to_mpz(p), kt::pow2(e)) << e;
@@ -37,10 +38,9 @@ struct split_case {
 
 TEST(HostArgs, MakeStartPower) {
   const split_case cases[] = {
-      {51413951u, 67, 98, 19},      // prefixes 1, 3, 6, 12, 24, 49, 98
-      {100003u, 0, 24, 12},         // bit_min below 20: e0 still reaches 20
-      {100003u, 19, 24, 12},
-      {4294967291u, 94, 127, 25},   // 32-bit exponent, highest bit level
+      {51413951u, 67, 98, 19},                              // prefixes 1, 3, 6, 12, 24, 49, 98
+      {100003u, 0, 24, 12},                                 // bit_min below 20: e0 still reaches 20
+      {100003u, 19, 24, 12},    {4294967291u, 94, 127, 25}, // 32-bit exponent, highest bit level
       {66362159u, 66, 126, 19},
   };
   for (const split_case &c : cases) {

@@ -28,10 +28,10 @@ struct known_factor {
 
 // The short self-test list.
 const known_factor kShortList[] = {
-    {49635893u, 67, 2822192209735ull},        {51375383u, 69, 6940180143997ull},
-    {47644171u, 70, 24735972078953ull},       {51038681u, 71, 40470748619263ull},
-    {53076719u, 73, 120985819416700ull},      {53123843u, 74, 341136139967028ull},
-    {3321928703u, 90, 216815004777177520ull}, {3321931973u, 92, 1239904465059470560ull},
+    {49635893u, 67, 2822192209735ull},         {51375383u, 69, 6940180143997ull},
+    {47644171u, 70, 24735972078953ull},        {51038681u, 71, 40470748619263ull},
+    {53076719u, 73, 120985819416700ull},       {53123843u, 74, 341136139967028ull},
+    {3321928703u, 90, 216815004777177520ull},  {3321931973u, 92, 1239904465059470560ull},
     {3321928619u, 94, 5842180456452690237ull},
 };
 
@@ -40,16 +40,34 @@ const known_factor kShortList[] = {
 bool usable(int id, int bit_min) {
   const int B = bit_min + 1;
   switch (id) {
-  case 1: return B <= 71;
-  case 2: case 10: return B <= 75;
-  case 3: case 11: return B <= 95;
-  case 4: case 12: return bit_min >= 64 && B <= 76;
-  case 5: case 13: return bit_min >= 64 && B <= 77;
-  case 6: case 14: return bit_min >= 64 && B <= 79;
-  case 7: case 15: return bit_min >= 65 && B <= 87;
-  case 8: case 16: return bit_min >= 65 && B <= 88;
-  case 9: case 17: return bit_min >= 65 && B <= 92;
-  default: return false;
+  case 1:
+    return B <= 71;
+  case 2:
+  case 10:
+    return B <= 75;
+  case 3:
+  case 11:
+    return B <= 95;
+  case 4:
+  case 12:
+    return bit_min >= 64 && B <= 76;
+  case 5:
+  case 13:
+    return bit_min >= 64 && B <= 77;
+  case 6:
+  case 14:
+    return bit_min >= 64 && B <= 79;
+  case 7:
+  case 15:
+    return bit_min >= 65 && B <= 87;
+  case 8:
+  case 16:
+    return bit_min >= 65 && B <= 88;
+  case 9:
+  case 17:
+    return bit_min >= 65 && B <= 92;
+  default:
+    return false;
   }
 }
 
@@ -94,11 +112,21 @@ void launch_cpu(int id, unsigned int p, unsigned long long k_start, int bit_min,
     launch(kavrin_71, grid, THREADS_PER_BLOCK, 0, 0, p, pack_k_start_72(k_start), kt, ebl,
            pack_start_power_144(sp.e0), res);
     break;
-  case 2: launch(kavrin_75, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res); break;
-  case 3: launch(kavrin_95, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res); break;
-  case 4: launch(kavrin_barrett76, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res); break;
-  case 5: launch(kavrin_barrett77, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res); break;
-  case 6: launch(kavrin_barrett79, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res); break;
+  case 2:
+    launch(kavrin_75, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
+    break;
+  case 3:
+    launch(kavrin_95, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
+    break;
+  case 4:
+    launch(kavrin_barrett76, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
+    break;
+  case 5:
+    launch(kavrin_barrett77, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
+    break;
+  case 6:
+    launch(kavrin_barrett79, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
+    break;
   case 7:
     launch(kavrin_barrett87, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res, bit_min - 63);
     break;
@@ -108,7 +136,8 @@ void launch_cpu(int id, unsigned int p, unsigned long long k_start, int bit_min,
   case 9:
     launch(kavrin_barrett92, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res, bit_min - 63);
     break;
-  default: FAIL() << "not a CPU-sieve kernel: " << id;
+  default:
+    FAIL() << "not a CPU-sieve kernel: " << id;
   }
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
@@ -128,21 +157,35 @@ void launch_gs(int id, unsigned int p, unsigned long long k_start, int bit_min,
   const unsigned int *sb = sieve.d;
   const unsigned int bb = block_bits;
   switch (id) {
-  case 10: launch(kavrin_75_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res); break;
-  case 11: launch(kavrin_95_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res); break;
-  case 12: launch(kavrin_barrett76_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res); break;
-  case 13: launch(kavrin_barrett77_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res); break;
-  case 14: launch(kavrin_barrett79_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res); break;
+  case 10:
+    launch(kavrin_75_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
+    break;
+  case 11:
+    launch(kavrin_95_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
+    break;
+  case 12:
+    launch(kavrin_barrett76_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
+    break;
+  case 13:
+    launch(kavrin_barrett77_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
+    break;
+  case 14:
+    launch(kavrin_barrett79_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
+    break;
   case 15:
-    launch(kavrin_barrett87_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res, bit_min - 63);
+    launch(kavrin_barrett87_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res,
+           bit_min - 63);
     break;
   case 16:
-    launch(kavrin_barrett88_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res, bit_min - 63);
+    launch(kavrin_barrett88_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res,
+           bit_min - 63);
     break;
   case 17:
-    launch(kavrin_barrett92_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res, bit_min - 63);
+    launch(kavrin_barrett92_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res,
+           bit_min - 63);
     break;
-  default: FAIL() << "not a GPU-sieve kernel: " << id;
+  default:
+    FAIL() << "not a GPU-sieve kernel: " << id;
   }
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
@@ -161,7 +204,8 @@ mpz_class stored(const std::vector<unsigned int> &res, int n, int id) {
 // Offsets 0..255 of a block whose k_start puts the known factor at offset `at`.
 std::vector<unsigned int> block_offsets() {
   std::vector<unsigned int> v(THREADS_PER_BLOCK);
-  for (unsigned int i = 0; i < v.size(); ++i) v[i] = i;
+  for (unsigned int i = 0; i < v.size(); ++i)
+    v[i] = i;
   return v;
 }
 
@@ -186,7 +230,8 @@ TEST(KernelLaunch, ShortListFactorsFoundByEveryUsableKernel) {
       const std::vector<unsigned int> r = res.read();
       ASSERT_EQ(r[0], 1u);
       EXPECT_EQ(stored(r, 0, id), f);
-      for (int w = 4; w < RESULT_WORDS; ++w) EXPECT_EQ(r[w], kSentinel) << "word " << w;
+      for (int w = 4; w < RESULT_WORDS; ++w)
+        EXPECT_EQ(r[w], kSentinel) << "word " << w;
     }
   }
 }
@@ -207,7 +252,8 @@ TEST(KernelLaunch, NoFactorLeavesTheBufferUntouched) {
       launch_gs(id, kf.p, k_start, kf.bit_level, std::vector<unsigned int>(16, ~0u), 512, res.d);
     } else {
       std::vector<unsigned int> offs(512);
-      for (unsigned int i = 0; i < offs.size(); ++i) offs[i] = i;
+      for (unsigned int i = 0; i < offs.size(); ++i)
+        offs[i] = i;
       launch_cpu(id, kf.p, k_start, kf.bit_level, offs, res.d);
     }
     std::vector<unsigned int> want(RESULT_WORDS, kSentinel);
@@ -227,20 +273,25 @@ TEST(KernelLaunch, CountsEveryFactorStoresAtMostTen) {
     for (unsigned int copies : {2u, 11u, 300u}) {
       std::vector<unsigned int> offs = block_offsets();
       offs.resize(2 * THREADS_PER_BLOCK);
-      for (unsigned int i = THREADS_PER_BLOCK; i < offs.size(); ++i) offs[i] = i;
+      for (unsigned int i = THREADS_PER_BLOCK; i < offs.size(); ++i)
+        offs[i] = i;
       // `copies` threads, spread over both blocks, test the factor's offset.
       offs[at] = static_cast<unsigned int>(at);
-      for (unsigned int c = 1; c < copies; ++c) offs[(c * 37 + 200) % offs.size()] = static_cast<unsigned int>(at);
+      for (unsigned int c = 1; c < copies; ++c)
+        offs[(c * 37 + 200) % offs.size()] = static_cast<unsigned int>(at);
       unsigned int expect = 0;
-      for (unsigned int o : offs) expect += o == at;
+      for (unsigned int o : offs)
+        expect += o == at;
       result_buffer res;
       launch_cpu(id, kf.p, k_start, kf.bit_level, offs, res.d);
       const std::vector<unsigned int> r = res.read();
       SCOPED_TRACE(std::string(kernel_display_name(id)) + " copies " + std::to_string(expect));
       ASSERT_EQ(r[0], expect);
       const unsigned int kept = expect < RESULT_MAX_FACTORS ? expect : RESULT_MAX_FACTORS;
-      for (unsigned int n = 0; n < kept; ++n) EXPECT_EQ(stored(r, static_cast<int>(n), id), f) << n;
-      for (int w = 1 + 3 * static_cast<int>(kept); w < RESULT_WORDS; ++w) EXPECT_EQ(r[w], kSentinel) << w;
+      for (unsigned int n = 0; n < kept; ++n)
+        EXPECT_EQ(stored(r, static_cast<int>(n), id), f) << n;
+      for (int w = 1 + 3 * static_cast<int>(kept); w < RESULT_WORDS; ++w)
+        EXPECT_EQ(r[w], kSentinel) << w;
     }
   }
 }
@@ -253,7 +304,8 @@ TEST(KernelLaunch, Mul24FactorBelow2To71ComesBackInLimbs) {
   ASSERT_LT(f, kt::pow2(71));
   ASSERT_GT(f, kt::pow2(71) - kt::pow2(64));
   result_buffer res;
-  launch_cpu(KERNEL_71BIT_MUL24, kf.p, kf.k - 3 * CLASS_MODULUS, kf.bit_level, block_offsets(), res.d);
+  launch_cpu(KERNEL_71BIT_MUL24, kf.p, kf.k - 3 * CLASS_MODULUS, kf.bit_level, block_offsets(),
+             res.d);
   const std::vector<unsigned int> r = res.read();
   ASSERT_EQ(r[0], 1u);
   EXPECT_LT(r[1], 1u << 23);

@@ -21,8 +21,12 @@ int96 random96(std::mt19937_64 &rng) {
   const int bits = static_cast<int>(rng() % 97);
   mpz_class v;
   switch (rng() % 4) {
-  case 0: v = kt::pow2(bits) - 1; break; // all ones
-  case 1: v = kt::pow2(bits > 0 ? bits - 1 : 0); break;
+  case 0:
+    v = kt::pow2(bits) - 1;
+    break; // all ones
+  case 1:
+    v = kt::pow2(bits > 0 ? bits - 1 : 0);
+    break;
   default: {
     v = kt::from_u64(rng());
     v <<= 64;
@@ -75,8 +79,10 @@ TEST(WidePrimitives, Mul24HighHalfAndLimbProduct) {
     const unsigned long long p = static_cast<unsigned long long>(a & 0xffffff) * (b & 0xffffff);
     ASSERT_EQ(kprim::mul24_hi(a, b), static_cast<unsigned int>(p >> 16));
     const mpz_class x = to_mpz(random96(rng)) % kt::pow2(72);
-    const mpz_class y = i % 8 == 0 ? mpz_class(kt::pow2(72) - 1) : mpz_class(to_mpz(random96(rng)) % kt::pow2(72));
-    ASSERT_EQ(to_mpz(kpow::mul72(kt::to72(x), kt::to72(y))), x * y) << kt::hex(x) << " " << kt::hex(y);
+    const mpz_class y =
+        i % 8 == 0 ? mpz_class(kt::pow2(72) - 1) : mpz_class(to_mpz(random96(rng)) % kt::pow2(72));
+    ASSERT_EQ(to_mpz(kpow::mul72(kt::to72(x), kt::to72(y))), x * y)
+        << kt::hex(x) << " " << kt::hex(y);
   }
 }
 
@@ -84,9 +90,13 @@ TEST(WidePrimitives, Mul24HighHalfAndLimbProduct) {
 // (the quotient is then near 2^96) and F whose top 64 bits are exactly 2^63.
 TEST(Reciprocal, ExactOverTheNormalisedRange) {
   std::mt19937_64 rng(kSeed + 3);
-  std::vector<mpz_class> cases = {kt::pow2(95) + 1, kt::pow2(96) - 1, kt::pow2(95) + kt::pow2(31) + 1,
-                                  kt::pow2(95) + kt::pow2(32) - 1, kt::pow2(95) + kt::pow2(64) - 1,
-                                  kt::pow2(96) - kt::pow2(32) + 1, (kt::pow2(97) / 3) | 1};
+  std::vector<mpz_class> cases = {kt::pow2(95) + 1,
+                                  kt::pow2(96) - 1,
+                                  kt::pow2(95) + kt::pow2(31) + 1,
+                                  kt::pow2(95) + kt::pow2(32) - 1,
+                                  kt::pow2(95) + kt::pow2(64) - 1,
+                                  kt::pow2(96) - kt::pow2(32) + 1,
+                                  (kt::pow2(97) / 3) | 1};
   for (int i = 0; i < 300000; ++i) {
     mpz_class F = kt::from_u64(rng());
     F <<= 32;

@@ -28,8 +28,8 @@ struct kernel_case {
   std::function<mpz_class(unsigned int p, const mpz_class &f, start_power_t sp, int bit_min)> run;
 };
 
-mpz_class run96(int96 (*fn)(unsigned int, int96, int, int192), unsigned int p,
-                const mpz_class &f, start_power_t sp) {
+mpz_class run96(int96 (*fn)(unsigned int, int96, int, int192), unsigned int p, const mpz_class &f,
+                start_power_t sp) {
   return kt::to_mpz(fn(p, kt::to96(f), sp.exp_bits_left, pack_start_power_192(sp.e0)));
 }
 mpz_class run96b(int96 (*fn)(unsigned int, int96, int, int192, int), unsigned int p,
@@ -41,8 +41,8 @@ mpz_class run96b(int96 (*fn)(unsigned int, int96, int, int192, int), unsigned in
 const kernel_case kCases[] = {
     {"71bit_mul24", 71, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return kt::to_mpz(kpow::pow_mod_71(p, kt::to72(f), sp.exp_bits_left,
-                                          pack_start_power_144(sp.e0)));
+       return kt::to_mpz(
+           kpow::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
      }},
     {"75bit_mul32", 75, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
@@ -103,27 +103,33 @@ struct candidate {
 // One candidate of a range the selection rules can give the kernel.
 bool make_candidate(const kernel_case &kc, std::mt19937_64 &rng, candidate &c) {
   switch (rng() % 4) {
-  case 0: c.p = 100000u + static_cast<unsigned int>(rng() % 2000); break;
-  case 1: c.p = 0xffffffffu - static_cast<unsigned int>(rng() % 2000); break;
-  default: c.p = 100000u + static_cast<unsigned int>(rng() % (0xffffffffull - 100000u)); break;
+  case 0:
+    c.p = 100000u + static_cast<unsigned int>(rng() % 2000);
+    break;
+  case 1:
+    c.p = 0xffffffffu - static_cast<unsigned int>(rng() % 2000);
+    break;
+  default:
+    c.p = 100000u + static_cast<unsigned int>(rng() % (0xffffffffull - 100000u));
+    break;
   }
   const int lo = kc.bit_min_lo > 0 ? kc.bit_min_lo : 17;
   const bool lowest = rng() % 8 == 0;
   c.bit_min = lowest ? lo : lo + static_cast<int>(rng() % (kc.limit - lo));
-  c.bit_max = kc.one_bit ? c.bit_min + 1
-                         : c.bit_min + 1 + static_cast<int>(rng() % (kc.limit - c.bit_min));
+  c.bit_max =
+      kc.one_bit ? c.bit_min + 1 : c.bit_min + 1 + static_cast<int>(rng() % (kc.limit - c.bit_min));
   const mpz_class two_p_cm = mpz_class(2) * c.p * CLASS_MODULUS;
   mpz_class f;
   c.where = static_cast<int>(rng() % 6);
   switch (c.where) {
   case 0: // just below the top of the range (the factor limit when bit_max is the limit)
     c.bit_max = kc.one_bit ? c.bit_max : (rng() % 2 ? kc.limit : c.bit_max);
-  {
-    mpz_class below = two_p_cm << 20;
-    if (below > kt::pow2(c.bit_max - 2)) below = kt::pow2(c.bit_max - 2);
-    f = kt::pow2(c.bit_max) - 1 - random_below(rng, below);
-    break;
-  }
+    {
+      mpz_class below = two_p_cm << 20;
+      if (below > kt::pow2(c.bit_max - 2)) below = kt::pow2(c.bit_max - 2);
+      f = kt::pow2(c.bit_max) - 1 - random_below(rng, below);
+      break;
+    }
   case 1: { // past k_max: up to one grid of offsets beyond the top
     c.bit_max = kc.one_bit ? c.bit_max : (rng() % 2 ? kc.limit : c.bit_max);
     mpz_class over = two_p_cm << 22;
@@ -171,10 +177,10 @@ TEST_P(Sweep, MatchesGmp) {
     const mpz_class got = kc.run(c.p, c.f, sp, c.bit_min);
     if (got != want) {
       ADD_FAILURE() << kc.name << " seed " << seed << " candidate " << done << ": p=" << c.p
-                    << " edge " << c.where << " bits " << c.bit_min << ".." << c.bit_max << " f=" << c.f.get_str()
-                    << " (" << kt::hex(c.f) << ") e0=" << sp.e0
-                    << " exp_bits_left=" << sp.exp_bits_left << " got " << got.get_str()
-                    << " want " << want.get_str();
+                    << " edge " << c.where << " bits " << c.bit_min << ".." << c.bit_max
+                    << " f=" << c.f.get_str() << " (" << kt::hex(c.f) << ") e0=" << sp.e0
+                    << " exp_bits_left=" << sp.exp_bits_left << " got " << got.get_str() << " want "
+                    << want.get_str();
       if (++failures >= 10) return;
     }
   }
