@@ -73,12 +73,12 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
   int96 r = reduce<C>(start_power, f, u, a);
   for (int i = exp_bits_left - 1; i >= 0; --i) {
     r = reduce<C>(kprim::sqr96(r), f, u, a);
-    if ((exponent >> i) & 1u) {
-      if (C >= CORRECT_FULL) {
-        r = kwide::dbl_mod96(r, f);
-      } else {
-        r = kwide::shl1_96(r);
-      }
+    const unsigned int bit = (exponent >> i) & 1u;
+    if (C >= CORRECT_FULL) {
+      if (bit) r = kwide::dbl_mod96(r, f);
+    } else {
+      // Branch-free doubling: r < 2^95, so shifting by the bit loses nothing.
+      r = kwide::make96(kwide::lo64(r) << bit, (r.w2 << bit) | ((r.w1 >> 31) & bit));
     }
   }
   // Final reduction: r < 6f (NONE), < 4f (ONE), < f otherwise.
