@@ -142,25 +142,28 @@ std::string device_block(int threads) {
 
 TEST(Startup, BannerVersionsDeviceAndAutomaticParameters) {
   const startup_case cases[] = {
+      // No kavrin.ini: the default GridSize 3, then the start-up self-test and the work file.
       {&kavrin, {}, "", "3",
        {compile_block(true), "\nRuntime options\n", versions, device_block(3),
         "  number of multiprocessors 3\n", "\nAutomatic parameters\n",
-        "  threads per grid          786432\n"},
+        "  threads per grid          786432\n", "\nrunning a simple selftest...\n",
+        "selftest PASSED!\n\n", "ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"},
        {"CUDA cores per MP", "CUDA cores - total", "random selftest offset"}},
-      {&kavrin_less, {}, "GridSize=0\n", "3",
+      {&kavrin_less, {"-tf", "66362159", "1", "20"}, "GridSize=0\n", "3",
        {compile_block(false), versions, "  threads per grid          98304\n"}, {}},
-      {&kavrin, {}, "GridSize=2\n", "5",
-       {device_block(5), "  number of multiprocessors 5\n", "  threads per grid          327680\n"},
+      {&kavrin, {"-tf", "66362159", "1", "20"}, "GridSize=1\n", "5",
+       {device_block(5), "  number of multiprocessors 5\n", "  threads per grid          163840\n"},
        {}},
-      {&kavrin, {"-v", "7"}, "", "2",
+      {&kavrin, {"-v", "7", "-tf", "66362159", "1", "20"}, "GridSize=0\n", "2",
        {"WARNING: maximum verbosity level is 3\nkavrin v0.21 (64bit built)\n\nCompiletime options\n",
-        "  threads per grid          1048576\n  random selftest offset    "},
+        "  threads per grid          131072\n  random selftest offset    "},
        {}},
-      {&kavrin, {"-v", "-2"}, "", "2",
+      {&kavrin, {"-v", "-2", "-tf", "66362159", "1", "20"}, "GridSize=0\n", "2",
        {"WARNING: minumum verbosity level is 0\nkavrin v0.21 (64bit built)\n\n"},
        {"Compiletime options", "CUDA version info", "CUDA device info", "Automatic parameters",
         "threads per grid"}},
-      {&kavrin, {"-tf", "66362159", "64", "65", "--foo"}, "", "2", {compile_block(true)}, {}},
+      {&kavrin, {"-tf", "66362159", "1", "20", "--foo"}, "GridSize=0\n", "2",
+       {compile_block(true), "got assignment: exp=66362159 bit_min=1 bit_max=20"}, {}},
   };
   for (const auto &c : cases) {
     temp_dir dir;
