@@ -1,4 +1,4 @@
-// Kernel launches by id.
+// Kernel launches by id. A .cu file: under nvcc the launches are plain <<<...>>> launches.
 #include "engine/kernel_launch.h"
 
 #include "gpu/launch.h"
