@@ -18,10 +18,29 @@ int lock_failure(const file_lock &lock, lock_status status, int code) {
   return code;
 }
 
+// True when the file's last byte is not a line end (an editor or client that left the last
+// line open). Appending straight after it would join that line and the first added one into
+// one invalid line, losing both assignments.
+bool ends_inside_a_line(const char *file_name) {
+  std::FILE *f = std::fopen(file_name, "rb");
+  if (!f) return false;
+  bool open_line = false;
+  if (std::fseek(f, -1, SEEK_END) == 0) open_line = std::fgetc(f) != '\n';
+  std::fclose(f);
+  return open_line;
+}
+
 // Appends everything `add` still holds to `work` and closes both.
 int append(std::FILE *add, std::FILE *work, const char *work_file, const char *add_file) {
   char buffer[512];
   std::size_t n;
+  if (ends_inside_a_line(work_file) && std::fputc('\n', work) == EOF) {
+    std::fclose(add);
+    std::fclose(work);
+    std::printf("WARNING: process_add_file() could not write to \"%s\"%s", work_file,
+                disabled_line);
+    return ADD_FILE_NO_WRITE;
+  }
   while ((n = std::fread(buffer, 1, sizeof buffer, add)) > 0) {
     if (std::fwrite(buffer, 1, n, work) != n) {
       std::fclose(add);

@@ -67,11 +67,20 @@ const scenario scenarios[] = {
     {"empty add file",
      a59,
      {{user::writes, "", 1, waiting, a59, true}, {user::leaves, "", 0, adding, a59, false}}},
-    // Byte for byte: no line end is added to a work file that lacks one.
+    // Byte for byte, after the work file's own last line.
     {"appended unparsed",
+     a59,
+     {{user::writes, binary_content(), 1, waiting, a59, true},
+      {user::leaves, "", 0, adding, a59 + binary_content(), false}}},
+    // A work file whose last line has no line end gets one first, so that the last line and
+    // the first added one stay two assignments.
+    {"last line left open",
      "Factor=66362159,60,61",
-     {{user::writes, binary_content(), 1, waiting, "Factor=66362159,60,61", true},
-      {user::leaves, "", 0, adding, "Factor=66362159,60,61" + binary_content(), false}}},
+     {{user::writes, a61, 1, waiting, "Factor=66362159,60,61", true},
+      {user::leaves, "", 0, adding, a59 + a61, false}}},
+    {"empty work file",
+     "",
+     {{user::writes, a61, 1, waiting, "", true}, {user::leaves, "", 0, adding, a61, false}}},
 };
 
 TEST(ProcessAddFile, StateMachine) {
