@@ -12,6 +12,11 @@
 // the CPU sieve. Tunes SievePrimes from the measured CPU wait.
 int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
 
+// Tests every candidate of the class starting at k_start (up to k_max) with the GPU-sieve
+// kernel `kernel` (ids 10..17), sieving each pass of gpu_sieve_size multipliers on the device.
+// Needs gpu_sieve_setup. Ends the program when the kernels' shared memory exceeds the device's.
+int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
+
 // Starts the class at k_start in the CPU sieve with the current SievePrimes.
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start);
 

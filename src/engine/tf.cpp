@@ -177,6 +177,8 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
     int n;
     if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
       n = run_class_cpu_sieve(k_class, k_max, mystuff, kernel);
+    } else if (kernel_is_gpu_sieve(kernel)) {
+      n = run_class_gpu_sieve(k_class, k_max, mystuff, kernel);
     } else {
       std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
       return RET_FAILURE;

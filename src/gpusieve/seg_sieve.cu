@@ -1,0 +1,119 @@
+// SegSieve: block b sieves the 65536 bits of segment b in an 8 KiB shared array, then writes
+// them to the bit array (1 = survivor, kernels/sieve_bits.h).
+//  1. Primes below 256, from the table in code: thread j owns the eight words j + 256*m of
+//     the segment and builds them in registers, so this step needs neither atomics nor a
+//     barrier between threads. Consecutive threads own consecutive words (no bank conflicts).
+//  2. Row primes, one column per thread, rows in table order: each prime clears its bits
+//     with atomicAnd, since the bits of different primes share words.
+// The row records are located from `rows` alone, walking the bands of layout.h; packed words
+// are decoded against the base row of their sub-group, kept in registers.
+#include "gpusieve/layout.h"
+#include "gpusieve/sieve_kernels.h"
+#include "gpusieve/sieve_math.h"
+#include "gpusieve/small_primes.h"
+
+namespace {
+
+constexpr unsigned int kThreads = gsv::ROW_PRIMES;
+constexpr unsigned int kWordsPerThread = gsv::SEGMENT_WORDS / kThreads; // 8
+
+// Clears every bit x of the segment with seg_start + x = t (mod p), t < p.
+__device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_start,
+                                            unsigned int p, unsigned int rc, unsigned int t) {
+  const unsigned int r = gsv::mod_by_recip(seg_start, p, rc);
+  for (unsigned int x = t >= r ? t - r : t + p - r; x < gsv::SEGMENT_BITS; x += p) {
+    atomicAnd(&seg[x >> 5], ~(1u << (x & 31u)));
+  }
+}
+
+__device__ __forceinline__ void sieve_small_primes(unsigned int *seg, const unsigned int *pinfo,
+                                                   unsigned int seg_start, unsigned int tid) {
+  unsigned int w[kWordsPerThread];
+  for (unsigned int m = 0; m < kWordsPerThread; ++m)
+    w[m] = ~0u;
+  // Bit 0 of the thread's first word; its later words follow 8192 bits apart.
+  const unsigned int base = seg_start + 32u * tid;
+  for (unsigned int i = gsv::FIRST_SIEVING_INDEX - gsv::SMALL_WORD_BASE; i < GPU_SIEVE_SMALL_TABLE;
+       ++i) {
+    const unsigned int q = gpu_sieve_small_prime[i];
+    const unsigned int step = gpu_sieve_small_step[i];
+    const unsigned int r = gsv::mod_by_recip(base, q, gpu_sieve_small_recip[i]);
+    const unsigned int t = pinfo[i];
+    // Offset of the prime's first bit in the current word, always below q.
+    unsigned int off = t >= r ? t - r : t + q - r;
+    for (unsigned int m = 0; m < kWordsPerThread; ++m) {
+      for (unsigned int x = off; x < 32u; x += q)
+        w[m] &= ~(1u << x);
+      off = off >= step ? off - step : off + q - step;
+    }
+  }
+  for (unsigned int m = 0; m < kWordsPerThread; ++m)
+    seg[tid + kThreads * m] = w[m];
+}
+
+// A group of bands 3 to 5: the head's full record, then g - 1 packed rows in sub-groups of
+// SUB rows that share the row before them as base. Returns the record after the group.
+template <unsigned int SHIFT, unsigned int SUB>
+__device__ __forceinline__ const unsigned int *
+sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned int seg_start,
+            unsigned int col) {
+  if (g == 0) return rec;
+  unsigned int p = rec[512 + col];
+  unsigned int rc = rec[256 + col];
+  clear_prime(seg, seg_start, p, rc, rec[col]);
+  rec += gsv::FULL_RECORD;
+  const unsigned int bit_mask = (1u << SHIFT) - 1u;
+  for (unsigned int j = 1; j < g; j += SUB) {
+    const unsigned int base_p = p, base_rc = rc;
+    for (unsigned int u = 0; u < SUB; ++u) {
+      const unsigned int word = rec[col];
+      const unsigned int code = word >> SHIFT;
+      p = base_p + 2u * (code & 127u);
+      rc = base_rc - (code >> 7);
+      clear_prime(seg, seg_start, p, rc, word & bit_mask);
+      rec += gsv::PACKED_ROW;
+    }
+  }
+  return rec;
+}
+
+__device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsigned int *pinfo,
+                                                 unsigned int rows, unsigned int seg_start,
+                                                 unsigned int col) {
+  const unsigned int *rec = pinfo + gsv::RESERVED_WORDS;
+  const unsigned int short_rows = rows < gsv::BAND1_ROWS ? rows : gsv::BAND1_ROWS;
+  for (unsigned int r = 0; r < short_rows; ++r) {
+    const unsigned int word = rec[col];
+    clear_prime(seg, seg_start, word >> 16, rec[256 + col], word & 0xffffu);
+    rec += gsv::SHORT_RECORD;
+  }
+  if (rows > gsv::BAND2_ROW) {
+    clear_prime(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
+    rec += gsv::FULL_RECORD;
+  }
+  rec = sieve_group<gsv::BAND3.shift, gsv::BAND3.sub_rows>(
+      seg, rec, gsv::band_rows(gsv::BAND3.first_row, gsv::BAND3.end_row, rows), seg_start, col);
+  rec = sieve_group<gsv::BAND4.shift, gsv::BAND4.sub_rows>(
+      seg, rec, gsv::band_rows(gsv::BAND4.first_row, gsv::BAND4.end_row, rows), seg_start, col);
+  sieve_group<gsv::BAND5.shift, gsv::BAND5.sub_rows>(
+      seg, rec, gsv::band_rows(gsv::BAND5.first_row, gsv::BAND5.end_row, rows), seg_start, col);
+}
+
+} // namespace
+
+__global__ void __launch_bounds__(256)
+    SegSieve(unsigned char *bit_array, unsigned char *pinfo, unsigned int rows) {
+  __shared__ unsigned int seg[gsv::SEGMENT_WORDS];
+  const unsigned int *info = reinterpret_cast<const unsigned int *>(pinfo);
+  const unsigned int tid = threadIdx.x;
+  const unsigned int seg_start = blockIdx.x * gsv::SEGMENT_BITS;
+
+  sieve_small_primes(seg, info, seg_start, tid);
+  __syncthreads();
+  sieve_row_primes(seg, info, rows, seg_start, tid);
+  __syncthreads();
+
+  unsigned int *out = reinterpret_cast<unsigned int *>(bit_array) + blockIdx.x * gsv::SEGMENT_WORDS;
+  for (unsigned int m = 0; m < kWordsPerThread; ++m)
+    out[tid + kThreads * m] = seg[tid + kThreads * m];
+}
