@@ -1,0 +1,78 @@
+// What the unattended-operation tests share: the two deliverables, a quick kavrin.ini, work
+// files and checkpoints written and read independently of the program's own code, and GMP
+// oracles for the factors of a range.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace unattended {
+
+// One deliverable and the class count it was built with.
+struct build {
+  const char *name; // for test names
+  std::string path;
+  int classes; // CLASS_MODULUS of that build
+  int active;  // classes that can hold factors
+};
+const build &kavrin_4620();
+const build &kavrin_420();
+
+// A complete kavrin.ini for quick runs on the host backend: smallest grids, CPU sieve, a
+// checkpoint after every class, no work additions, StopAfterFactor off, and a progress line
+// that names the range and the class:
+//   "progress <exponent> <bit_min> <stage_bit_max> <class> <classes done>".
+// `overrides` replace or add keys.
+std::string quick_ini(const std::map<std::string, std::string> &overrides = {});
+
+// The progress lines of an output, in order.
+struct progress {
+  unsigned int exponent;
+  int bit_min, bit_max, cls, done;
+};
+std::vector<progress> progress_lines(const std::string &out);
+
+// Splits text into lines without their line ends (a last line without one counts).
+std::vector<std::string> lines_of(const std::string &text);
+// How often `needle` occurs in `text`.
+int count_of(const std::string &text, const std::string &needle);
+
+// CRC-32, polynomial 04C11DB7, MSB first, initial 0, no final inversion.
+uint32_t crc32_msb_first(const std::string &text);
+
+// The one-line checkpoint text of a range.
+std::string checkpoint_text(unsigned int exponent, int bit_min, int bit_max, int classes,
+                            int last_class, int factors);
+
+// A parsed checkpoint, valid when the format, the class count, the ranges of the numbers
+// and the checksum all hold.
+struct checkpoint {
+  bool valid = false;
+  unsigned int exponent = 0;
+  int bit_min = 0, bit_max = 0, last_class = -1, factors = 0;
+};
+checkpoint parse_checkpoint(const std::string &text, int classes);
+
+// k of the largest candidate 2kp+1 below 2^bits: floor((2^(bits-1) - 1) / p), at least 1.
+uint64_t k_for_bits(unsigned int exponent, int bits);
+
+// Classes c (0 <= c < classes) of k = k_min + c, k_min a multiple of `classes`, whose
+// candidates can divide M(p): f = 2kp+1 is 1 or 7 mod 8 and has no factor 3, 5, 7 (and 11
+// with 4620 classes).
+std::vector<int> active_classes(unsigned int exponent, int classes);
+
+// Every divisor f = 2kp+1 of 2^p - 1 with 2^bit_min <= f < 2^bit_max that is prime, by
+// trying every k.
+std::vector<mpz_class> prime_factors_in(unsigned int exponent, int bit_min, int bit_max);
+// Whether f divides 2^p - 1.
+bool divides_mersenne(const mpz_class &f, unsigned int exponent);
+
+// "tf(): time spent since restart: ..." and "estimated total time spent: ..." in milliseconds;
+// false when the output does not hold the pair.
+bool restart_time_lines(const std::string &out, uint64_t *since_ms, uint64_t *estimate_ms);
+
+} // namespace unattended
