@@ -1,5 +1,6 @@
 // What kernel code includes. Under nvcc the compiler already knows the keywords, built-ins,
-// atomics and intrinsics, so this header adds only KAVRIN_DYNAMIC_SHARED, and for the host
+// atomics and intrinsics, so this header adds only KAVRIN_DYNAMIC_SHARED and
+// kavrin_dynamic_shared_size() (the launch's dynamic shared bytes), and for the host
 // side of __host__ __device__ helpers the host definitions of the intrinsics. On the host
 // backend it supplies all of them with exact CPU definitions, so that one kernel text runs
 // on both. Host code of the cuda build (.cpp files compiled by the ordinary compiler) gets
@@ -15,6 +16,18 @@
   extern __shared__ __align__(16) unsigned char kavrin_dynamic_shared_area[];                      \
   type *name = reinterpret_cast<type *>(kavrin_dynamic_shared_area)
 
+// Bytes of dynamic shared memory the running launch gave its blocks (the launch's
+// shared_bytes), read from the special register; kernels use it to stay inside the area.
+__device__ __forceinline__ unsigned int kavrin_dynamic_shared_size() {
+#if defined(__CUDA_ARCH__)
+  unsigned int bytes;
+  asm("mov.u32 %0, %%dynamic_smem_size;" : "=r"(bytes));
+  return bytes;
+#else
+  return 0u; // nvcc's host pass parses device bodies without running them
+#endif
+}
+
 #if !defined(__CUDA_ARCH__)
 #include "gpu/host/int_intrinsics.h"
 #include "gpu/host/float_intrinsics.h"
@@ -27,6 +40,12 @@
 #if defined(KAVRIN_BACKEND_HOST)
 #include "gpu/host/builtins.h"
 #include "gpu/host/atomics.h"
+#else
+// Host code of the cuda build sees kernel declarations only; the launch bounds belong to the
+// definitions, which nvcc compiles.
+#ifndef __launch_bounds__
+#define __launch_bounds__(...)
+#endif
 #endif
 
 #include "gpu/host/int_intrinsics.h"
