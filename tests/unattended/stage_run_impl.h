@@ -1,0 +1,36 @@
+// The template part of stage_run.h.
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+
+#include "unattended/child.h"
+
+namespace unattended {
+
+template <typename F>
+stage_result run_gated_stage(const build &b, const testsupport::temp_dir &dir,
+                             unsigned int exponent, bool stop, F while_waiting) {
+  stage_result r;
+  const std::string lock = dir.file("worktodo.txt.lck");
+  dir.write("worktodo.txt.lck", "");
+  {
+    child c(b.path, {}, dir.path());
+    r.waited = c.wait_until([&] { return !dir.exists(checkpoint_file(exponent)); }, 120000) &&
+               !c.exited();
+    if (r.waited) {
+      r.work_seen = dir.read("worktodo.txt");
+      while_waiting();
+      if (stop) {
+        c.signal(SIGINT);
+        c.wait_for("received signal \"SIGINT\"\n", 10000);
+      }
+    }
+    std::filesystem::remove(lock);
+    r.status = c.wait(60000);
+    r.out = c.out();
+  }
+  return r;
+}
+
+} // namespace unattended
