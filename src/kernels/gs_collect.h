@@ -5,13 +5,13 @@
 // appends the positions of its survivors to the list in dynamic shared memory. The whole
 // block then tests the list, 256 candidates at a time.
 //
-// The list never grows past the dynamic area the launch allotted: when a round brings more
-// survivors than fit, the ones that fit are written and tested, and the round is repeated
-// for the rest. A launch without any dynamic area tests every survivor in the thread that
-// read it.
+// The list never grows past the dynamic area the launch allotted (its size is read at run
+// time on both backends): when a round brings more survivors than fit, the ones that fit
+// are written and tested, and the round is repeated for the rest. A launch without any
+// dynamic area tests every survivor in the thread that read it.
 #pragma once
 
-#include "kernels/prim.h"
+#include "gpu/device.h"
 
 namespace kgs {
 
@@ -25,7 +25,8 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
   const unsigned int first_bit = blockIdx.x * block_bits;
   const unsigned int first_word = first_bit / 32u;
   const unsigned int words = block_bits / 32u;
-  const unsigned int cap = kprim::dynamic_shared_words(block_bits);
+  // Entries the launch's dynamic area holds: the list never grows past this.
+  const unsigned int cap = kavrin_dynamic_shared_size() / 4u;
 
   if (cap == 0u) {
     for (unsigned int w = tid; w < words; w += blockDim.x) {

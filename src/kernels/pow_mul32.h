@@ -42,22 +42,13 @@ template <int C> KAVRIN_HD int96 reduce(int192 x, int96 f, int96 u, int a) {
   if (C == CORRECT_WIDE) {
     // rem < 3f can need 98 bits: subtract in 128 bits, then correct twice.
     const int192 qf = kprim::mul96_lo128(q, f);
-    kprim::carry_t cc{0};
-    unsigned int r0 = kprim::sub_cc(x.w0, qf.w0, cc);
-    unsigned int r1 = kprim::subc_cc(x.w1, qf.w1, cc);
-    unsigned int r2 = kprim::subc_cc(x.w2, qf.w2, cc);
-    unsigned int r3 = kprim::subc(x.w3, qf.w3, cc);
+    kprim::int128w r = kprim::w32::sub128(kprim::int128w{x.w0, x.w1, x.w2, x.w3},
+                                          kprim::int128w{qf.w0, qf.w1, qf.w2, qf.w3});
+    const kprim::int128w f128{f.w0, f.w1, f.w2, 0u};
     for (int i = 0; i < 2; ++i) {
-      const bool ge = r3 != 0u || kwide::ge96(int96{r0, r1, r2}, f);
-      if (ge) {
-        kprim::carry_t cs{0};
-        r0 = kprim::sub_cc(r0, f.w0, cs);
-        r1 = kprim::subc_cc(r1, f.w1, cs);
-        r2 = kprim::subc_cc(r2, f.w2, cs);
-        r3 = kprim::subc(r3, 0u, cs);
-      }
+      if (r.w3 != 0u || kwide::ge96(int96{r.w0, r.w1, r.w2}, f)) r = kprim::w32::sub128(r, f128);
     }
-    return int96{r0, r1, r2};
+    return int96{r.w0, r.w1, r.w2};
   }
   int96 rem = kwide::sub96(kwide::low96(x), kprim::mul96_lo(q, f));
   if (C >= CORRECT_ONE) rem = kwide::csub96(rem, f);

@@ -2,20 +2,22 @@
 // (inline PTX, under __CUDA_ARCH__) beside a portable form of the same name.
 //
 // Three layers:
-//  1. 32-bit carry-chain steps (add.cc, addc, sub.cc, mad.lo.cc, madc.hi ...). On the device
-//     the carry lives in the condition-code flag and `carry` is unused; the portable twin
-//     keeps it in `carry`. Code built on them must not put anything between the steps of a
-//     chain that could clobber the flag (plain C arithmetic does not).
-//  2. `w32::` wide operations on int96/int192 written with those steps and 32-bit
-//     multiplies. This is what the device runs; on the host it is compiled with the
-//     portable steps so that tests can hold it against GMP and against layer 3.
+//  1. 32-bit carry steps (add_cc, addc, sub_cc, mad_lo_cc, madc_hi ...) in portable C: the
+//     carry lives in a `carry_t` variable. They spell the portable twins of layer 2.
+//  2. `w32::` multi-word chains on int96/int192 with 32-bit words: products, square,
+//     subtractions. On the device each chain is ONE inline asm statement (texts in
+//     prim_ptx.h), because the hardware carry flag is only guaranteed to survive within a
+//     statement. Elsewhere the same name is the portable twin written with layer 1, step for
+//     step the same schedule, so that tests can hold it against GMP.
 //  3. `w64::` the same operations written for host speed with 64/128-bit integers.
 // The names the kernels use (mul96_full, sqr96, mul96_hi, mul96_lo, mul96_lo128,
-// shr192_96) select layer 2 under nvcc and layer 3 on the host backend.
+// shr192_96) select layer 2 under nvcc and layer 3 on the host backend; sub128 and sub192
+// exist only in layer 2.
 #pragma once
 
 #include "gpu/device.h"
 #include "kernels/int_types.h"
+#include "kernels/prim_ptx.h"
 
 // Per-candidate arithmetic is callable from host and device code on the host backend (so
 // tests call it directly). Under nvcc it is device code only: the device intrinsics it uses
@@ -28,164 +30,97 @@
 
 namespace kprim {
 
+// Four 32-bit words, least significant first: the 128-bit remainders of the 95-bit kernel.
+struct int128w {
+  unsigned int w0, w1, w2, w3;
+};
+
 // ---------------------------------------------------------------------------------------
-// Layer 1: carry steps. `cc` is the carry in/out of the portable twin.
+// Layer 1: portable carry steps. `cc.c` is the carry (or borrow) in and out, 0 or 1.
 struct carry_t {
   unsigned int c;
 };
 
-#if defined(__CUDA_ARCH__)
-#define KPRIM_ASM2(op, r, a, b) asm volatile(op " %0, %1, %2;" : "=r"(r) : "r"(a), "r"(b))
-#define KPRIM_ASM3(op, r, a, b, c)                                                                 \
-  asm volatile(op " %0, %1, %2, %3;" : "=r"(r) : "r"(a), "r"(b), "r"(c))
-#endif
-
 // r = a + b, carry out.
 KAVRIN_HD unsigned int add_cc(unsigned int a, unsigned int b, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM2("add.cc.u32", r, a, b);
-  (void)cc;
-  return r;
-#else
   const unsigned long long s = static_cast<unsigned long long>(a) + b;
   cc.c = static_cast<unsigned int>(s >> 32);
   return static_cast<unsigned int>(s);
-#endif
 }
 
 // r = a + b + carry in, carry out.
 KAVRIN_HD unsigned int addc_cc(unsigned int a, unsigned int b, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM2("addc.cc.u32", r, a, b);
-  (void)cc;
-  return r;
-#else
   const unsigned long long s = static_cast<unsigned long long>(a) + b + cc.c;
   cc.c = static_cast<unsigned int>(s >> 32);
   return static_cast<unsigned int>(s);
-#endif
 }
 
 // r = a + b + carry in; the carry out is dropped.
-KAVRIN_HD unsigned int addc(unsigned int a, unsigned int b, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM2("addc.u32", r, a, b);
-  (void)cc;
-  return r;
-#else
+KAVRIN_HD unsigned int addc(unsigned int a, unsigned int b, const carry_t &cc) {
   return a + b + cc.c;
-#endif
 }
 
 // r = a - b, borrow out.
 KAVRIN_HD unsigned int sub_cc(unsigned int a, unsigned int b, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM2("sub.cc.u32", r, a, b);
-  (void)cc;
-  return r;
-#else
   cc.c = a < b;
   return a - b;
-#endif
 }
 
 // r = a - b - borrow in, borrow out.
 KAVRIN_HD unsigned int subc_cc(unsigned int a, unsigned int b, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM2("subc.cc.u32", r, a, b);
-  (void)cc;
-  return r;
-#else
   const unsigned long long d = static_cast<unsigned long long>(a) - b - cc.c;
   cc.c = static_cast<unsigned int>(d >> 63);
   return static_cast<unsigned int>(d);
-#endif
 }
 
 // r = a - b - borrow in; the borrow out is dropped.
-KAVRIN_HD unsigned int subc(unsigned int a, unsigned int b, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM2("subc.u32", r, a, b);
-  (void)cc;
-  return r;
-#else
+KAVRIN_HD unsigned int subc(unsigned int a, unsigned int b, const carry_t &cc) {
   return a - b - cc.c;
-#endif
+}
+
+// The high word of the 64-bit product (the portable __umulhi).
+KAVRIN_HD unsigned int mul_hi(unsigned int a, unsigned int b) {
+  return static_cast<unsigned int>((static_cast<unsigned long long>(a) * b) >> 32);
 }
 
 // r = lo32(a*b) + c, carry out.
 KAVRIN_HD unsigned int mad_lo_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM3("mad.lo.cc.u32", r, a, b, c);
-  (void)cc;
-  return r;
-#else
   return add_cc(a * b, c, cc);
-#endif
 }
 
 // r = lo32(a*b) + c + carry in, carry out.
 KAVRIN_HD unsigned int madc_lo_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM3("madc.lo.cc.u32", r, a, b, c);
-  (void)cc;
-  return r;
-#else
   return addc_cc(a * b, c, cc);
-#endif
+}
+
+// r = lo32(a*b) + c + carry in; the carry out is dropped.
+KAVRIN_HD unsigned int madc_lo(unsigned int a, unsigned int b, unsigned int c, const carry_t &cc) {
+  return a * b + c + cc.c;
 }
 
 // r = hi32(a*b) + c, carry out.
 KAVRIN_HD unsigned int mad_hi_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM3("mad.hi.cc.u32", r, a, b, c);
-  (void)cc;
-  return r;
-#else
-  return add_cc(__umulhi(a, b), c, cc);
-#endif
+  return add_cc(mul_hi(a, b), c, cc);
 }
 
 // r = hi32(a*b) + c + carry in, carry out.
 KAVRIN_HD unsigned int madc_hi_cc(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM3("madc.hi.cc.u32", r, a, b, c);
-  (void)cc;
-  return r;
-#else
-  return addc_cc(__umulhi(a, b), c, cc);
-#endif
+  return addc_cc(mul_hi(a, b), c, cc);
 }
 
-// r = hi32(a*b) + c + carry in; the carry out is dropped (a*b's high word plus c plus one
-// never overflows when c is a partial column sum that cannot exceed 2^32 - 1 - hi).
-KAVRIN_HD unsigned int madc_hi(unsigned int a, unsigned int b, unsigned int c, carry_t &cc) {
-#if defined(__CUDA_ARCH__)
-  unsigned int r;
-  KPRIM_ASM3("madc.hi.u32", r, a, b, c);
-  (void)cc;
-  return r;
-#else
-  return __umulhi(a, b) + c + cc.c;
-#endif
+// r = hi32(a*b) + c + carry in; the carry out is dropped (the callers' column sums leave
+// room: a high word is at most 2^32 - 2).
+KAVRIN_HD unsigned int madc_hi(unsigned int a, unsigned int b, unsigned int c, const carry_t &cc) {
+  return mul_hi(a, b) + c + cc.c;
 }
 
 // Bits 16..47 of the 48-bit product of the low 24 bits of a and b (mul24.hi.u32). With
-// __umul24 (bits 0..31) it gives the whole product of two 24-bit limbs.
+// __umul24 (bits 0..31) it gives the whole product of two 24-bit limbs. One instruction, no
+// carry: the device form is a single asm statement as well.
 KAVRIN_HD unsigned int mul24_hi(unsigned int a, unsigned int b) {
 #if defined(__CUDA_ARCH__)
   unsigned int r;
-  KPRIM_ASM2("mul24.hi.u32", r, a, b);
+  asm("mul24.hi.u32 %0, %1, %2;" : "=r"(r) : "r"(a), "r"(b));
   return r;
 #else
   return static_cast<unsigned int>(
@@ -193,40 +128,25 @@ KAVRIN_HD unsigned int mul24_hi(unsigned int a, unsigned int b) {
 #endif
 }
 
-// Entries of 32 bits that the block's dynamic shared area holds. The device reads the size
-// the launch gave (%dynamic_smem_size). The host backend cannot ask, so its twin returns the
-// smallest area a GPU-sieve class run ever allots to a slice of block_bits bits: four bytes
-// for 22 % of the bits (the lowest expected survivor share), rounded down.
-__device__ __forceinline__ unsigned int dynamic_shared_words(unsigned int block_bits) {
-#if defined(__CUDA_ARCH__)
-  unsigned int bytes;
-  asm("mov.u32 %0, %%dynamic_smem_size;" : "=r"(bytes));
-  (void)block_bits;
-  return bytes / 4u;
-#else
-  return static_cast<unsigned int>(static_cast<unsigned long long>(block_bits) * 22u * 4u / 100u /
-                                   4u);
-#endif
-}
-
-#if defined(__CUDA_ARCH__)
-#undef KPRIM_ASM2
-#undef KPRIM_ASM3
-#endif
-
 // ---------------------------------------------------------------------------------------
-// Layer 2: 32-bit word schedules. Every product column is one carry chain.
+// Layer 2: 32-bit word chains. Device: one asm statement per chain. Portable twin: the same
+// schedule, step for step.
 namespace w32 {
 
 // a * b, full 192-bit product.
 KAVRIN_HD int192 mul96_full(int96 a, int96 b) {
-  carry_t cc{0};
   int192 r;
+#if defined(__CUDA_ARCH__)
+  asm(KPRIM_PTX_MUL96_FULL
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
+#else
+  carry_t cc{0};
   // Row b.w0.
   r.w0 = a.w0 * b.w0;
-  r.w1 = mad_hi_cc(a.w0, b.w0, 0, cc);
+  r.w1 = mul_hi(a.w0, b.w0);
   r.w1 = mad_lo_cc(a.w1, b.w0, r.w1, cc);
-  r.w2 = madc_hi_cc(a.w1, b.w0, 0, cc);
+  r.w2 = madc_hi(a.w1, b.w0, 0, cc);
   r.w2 = mad_lo_cc(a.w2, b.w0, r.w2, cc);
   r.w3 = madc_hi(a.w2, b.w0, 0, cc);
   // Row b.w1.
@@ -245,27 +165,32 @@ KAVRIN_HD int192 mul96_full(int96 a, int96 b) {
   r.w3 = mad_lo_cc(a.w1, b.w2, r.w3, cc);
   r.w4 = madc_lo_cc(a.w2, b.w2, r.w4, cc);
   r.w5 = addc(r.w5, 0, cc);
+#endif
   return r;
 }
 
 // a^2, full 192-bit square: the off-diagonal products once, doubled, then the diagonal.
 KAVRIN_HD int192 sqr96(int96 a) {
-  carry_t cc{0};
   int192 r;
+#if defined(__CUDA_ARCH__)
+  asm(KPRIM_PTX_SQR96
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2));
+#else
+  carry_t cc{0};
   // Off-diagonal: a0a1 at word 1, a0a2 at word 2, a1a2 at word 3.
-  unsigned int t1, t2, t3, t4;
-  t1 = a.w0 * a.w1;
-  t2 = mad_hi_cc(a.w0, a.w1, 0, cc);
+  unsigned int t1 = a.w0 * a.w1;
+  unsigned int t2 = mul_hi(a.w0, a.w1);
   t2 = mad_lo_cc(a.w0, a.w2, t2, cc);
-  t3 = madc_hi_cc(a.w0, a.w2, 0, cc);
+  unsigned int t3 = madc_hi(a.w0, a.w2, 0, cc);
   t3 = mad_lo_cc(a.w1, a.w2, t3, cc);
-  t4 = madc_hi(a.w1, a.w2, 0, cc);
-  // Doubling: t5 takes the bit shifted out of t4.
-  const unsigned int t5 = t4 >> 31;
-  t4 = (t4 << 1) | (t3 >> 31);
-  t3 = (t3 << 1) | (t2 >> 31);
-  t2 = (t2 << 1) | (t1 >> 31);
-  t1 = t1 << 1;
+  unsigned int t4 = madc_hi(a.w1, a.w2, 0, cc);
+  // Doubling by an add chain; t5 takes the carry out of the top.
+  t1 = add_cc(t1, t1, cc);
+  t2 = addc_cc(t2, t2, cc);
+  t3 = addc_cc(t3, t3, cc);
+  t4 = addc_cc(t4, t4, cc);
+  const unsigned int t5 = addc(0, 0, cc);
   // Diagonal.
   r.w0 = a.w0 * a.w0;
   r.w1 = mad_hi_cc(a.w0, a.w0, t1, cc);
@@ -273,6 +198,7 @@ KAVRIN_HD int192 sqr96(int96 a) {
   r.w3 = madc_hi_cc(a.w1, a.w1, t3, cc);
   r.w4 = madc_lo_cc(a.w2, a.w2, t4, cc);
   r.w5 = madc_hi(a.w2, a.w2, t5, cc);
+#endif
   return r;
 }
 
@@ -284,25 +210,90 @@ KAVRIN_HD int96 mul96_hi(int96 a, int96 b) {
 
 // a * b mod 2^96.
 KAVRIN_HD int96 mul96_lo(int96 a, int96 b) {
-  carry_t cc{0};
   int96 r;
+#if defined(__CUDA_ARCH__)
+  asm(KPRIM_PTX_MUL96_LO
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
+#else
+  carry_t cc{0};
   r.w0 = a.w0 * b.w0;
-  r.w1 = mad_hi_cc(a.w0, b.w0, 0, cc);
-  r.w2 = madc_hi(a.w1, b.w0, 0, cc);
+  r.w1 = mul_hi(a.w0, b.w0);
+  r.w2 = mul_hi(a.w1, b.w0);
   r.w1 = mad_lo_cc(a.w1, b.w0, r.w1, cc);
-  r.w2 = madc_lo_cc(a.w2, b.w0, r.w2, cc);
+  r.w2 = madc_lo(a.w2, b.w0, r.w2, cc);
   r.w1 = mad_lo_cc(a.w0, b.w1, r.w1, cc);
   r.w2 = madc_hi(a.w0, b.w1, r.w2, cc);
-  r.w2 += a.w1 * b.w1 + a.w0 * b.w2;
+  r.w2 = a.w1 * b.w1 + r.w2;
+  r.w2 = a.w0 * b.w2 + r.w2;
+#endif
   return r;
 }
 
 // a * b mod 2^128, in words w0..w3 of the result (w4 = w5 = 0).
 KAVRIN_HD int192 mul96_lo128(int96 a, int96 b) {
-  int192 p = mul96_full(a, b);
-  p.w4 = 0;
-  p.w5 = 0;
-  return p;
+  int192 r;
+  r.w4 = 0;
+  r.w5 = 0;
+#if defined(__CUDA_ARCH__)
+  asm(KPRIM_PTX_MUL96_LO128
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
+#else
+  carry_t cc{0};
+  r.w0 = a.w0 * b.w0;
+  r.w1 = mul_hi(a.w0, b.w0);
+  r.w1 = mad_lo_cc(a.w1, b.w0, r.w1, cc);
+  r.w2 = madc_hi(a.w1, b.w0, 0, cc);
+  r.w2 = mad_lo_cc(a.w2, b.w0, r.w2, cc);
+  r.w3 = madc_hi(a.w2, b.w0, 0, cc);
+  r.w1 = mad_lo_cc(a.w0, b.w1, r.w1, cc);
+  r.w2 = madc_hi_cc(a.w0, b.w1, r.w2, cc);
+  r.w3 = madc_hi(a.w1, b.w1, r.w3, cc);
+  r.w2 = mad_lo_cc(a.w1, b.w1, r.w2, cc);
+  r.w3 = madc_lo(a.w2, b.w1, r.w3, cc);
+  r.w2 = mad_lo_cc(a.w0, b.w2, r.w2, cc);
+  r.w3 = madc_hi(a.w0, b.w2, r.w3, cc);
+  r.w3 = a.w1 * b.w2 + r.w3;
+#endif
+  return r;
+}
+
+// a - b mod 2^128.
+KAVRIN_HD int128w sub128(int128w a, int128w b) {
+  int128w r;
+#if defined(__CUDA_ARCH__)
+  asm(KPRIM_PTX_SUB128
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(a.w3), "r"(b.w0), "r"(b.w1), "r"(b.w2), "r"(b.w3));
+#else
+  carry_t cc{0};
+  r.w0 = sub_cc(a.w0, b.w0, cc);
+  r.w1 = subc_cc(a.w1, b.w1, cc);
+  r.w2 = subc_cc(a.w2, b.w2, cc);
+  r.w3 = subc(a.w3, b.w3, cc);
+#endif
+  return r;
+}
+
+// a - b mod 2^192.
+KAVRIN_HD int192 sub192(int192 a, int192 b) {
+  int192 r;
+#if defined(__CUDA_ARCH__)
+  asm(KPRIM_PTX_SUB192
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(a.w3), "r"(a.w4), "r"(a.w5), "r"(b.w0), "r"(b.w1),
+        "r"(b.w2), "r"(b.w3), "r"(b.w4), "r"(b.w5));
+#else
+  carry_t cc{0};
+  r.w0 = sub_cc(a.w0, b.w0, cc);
+  r.w1 = subc_cc(a.w1, b.w1, cc);
+  r.w2 = subc_cc(a.w2, b.w2, cc);
+  r.w3 = subc_cc(a.w3, b.w3, cc);
+  r.w4 = subc_cc(a.w4, b.w4, cc);
+  r.w5 = subc(a.w5, b.w5, cc);
+#endif
+  return r;
 }
 
 // floor(x / 2^s) mod 2^96 for 0 <= s < 96. Word selection by comparisons, not by array

@@ -128,14 +128,7 @@ KAVRIN_HD int96 recip191(int96 F) {
   {
     const int192 p = kprim::mul96_full(q, F);
     // E mod 2^192 = 2^191 - p.
-    kprim::carry_t cc{0};
-    int192 e;
-    e.w0 = kprim::sub_cc(0u, p.w0, cc);
-    e.w1 = kprim::subc_cc(0u, p.w1, cc);
-    e.w2 = kprim::subc_cc(0u, p.w2, cc);
-    e.w3 = kprim::subc_cc(0u, p.w3, cc);
-    e.w4 = kprim::subc_cc(0u, p.w4, cc);
-    e.w5 = kprim::subc(0x80000000u, p.w5, cc);
+    const int192 e = kprim::w32::sub192(int192{0u, 0u, 0u, 0u, 0u, 0x80000000u}, p);
     const int96 t96 = kprim::shr192_96(e, 95);
     const long long t = static_cast<long long>(lo64(t96)); // floor(E / 2^95), |t| < 2^36
     const long long d = __mul64hi(static_cast<long long>(v >> 1), t) * 2;

@@ -21,6 +21,7 @@ constinit thread_local uint3 blockIdx{0, 0, 0};
 constinit thread_local dim3 blockDim{1, 1, 1};
 constinit thread_local dim3 gridDim{1, 1, 1};
 constinit thread_local unsigned char *kavrin_host_dynamic_shared = nullptr;
+constinit thread_local size_t kavrin_host_dynamic_shared_bytes = 0;
 
 namespace kavrin::host {
 
@@ -91,6 +92,7 @@ void run_kernel_blocks(device &d, const op_ptr &op) {
   const dim3 grid = op->grid;
   blockDim = op->block;
   gridDim = grid;
+  kavrin_host_dynamic_shared_bytes = op->shared_bytes;
   block_state b;
   b.call = op->call.get();
   b.threads = op->block.x * op->block.y * op->block.z;
@@ -109,6 +111,7 @@ void run_kernel_blocks(device &d, const op_ptr &op) {
   blockIdx = {0, 0, 0};
   blockDim = dim3();
   gridDim = dim3();
+  kavrin_host_dynamic_shared_bytes = 0;
 
   std::lock_guard lock(d.m);
   if (!d.runnable.empty() && d.runnable.front() == op) {

@@ -38,6 +38,15 @@ extern constinit thread_local unsigned char *kavrin_host_dynamic_shared;
 #define KAVRIN_DYNAMIC_SHARED(type, name)                                                          \
   type *name = reinterpret_cast<type *>(kavrin_host_dynamic_shared)
 
+// The running launch's shared_bytes: how much of the dynamic area a block may use. The area
+// itself is larger (it is sized once for the biggest launch), so kernels that must stay
+// within their allotment ask this, as a device kernel reads %dynamic_smem_size.
+extern constinit thread_local size_t kavrin_host_dynamic_shared_bytes;
+
+inline unsigned int kavrin_dynamic_shared_size() {
+  return static_cast<unsigned int>(kavrin_host_dynamic_shared_bytes);
+}
+
 // Barrier of all live threads of the block: the calling fiber yields until every thread of
 // its block that has not returned has reached a barrier.
 void kavrin_host_syncthreads();
