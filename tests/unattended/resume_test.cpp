@@ -1,0 +1,79 @@
+// Resuming a range from a checkpoint written beforehand: the program names the recorded class
+// and factor count, runs exactly the active classes after that class, counts the recorded
+// factors into the range result, and reports the time since the restart with the estimate
+// for the whole range. A checkpoint of another build is not resumed from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "unattended/fixture.h"
+#include "unattended/stage_run.h"
+
+namespace unattended {
+namespace {
+
+using testsupport::temp_dir;
+
+const unsigned int p = 1000003;
+
+TEST(Resume, AfterTheRecordedClass) {
+  const build &b = kavrin_420();
+  ASSERT_TRUE(prime_factors_in(p, 1, 40).empty());
+  const auto active = active_classes(p, b.classes);
+  ASSERT_EQ(static_cast<int>(active.size()), b.active);
+  const int restored = 41; // classes done before the restart
+  const int last = active[restored - 1];
+
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini());
+  dir.write("worktodo.txt", "Factor=1000003,1,40\n");
+  dir.write(checkpoint_file(p), checkpoint_text(p, 1, 40, b.classes, last, 2));
+  const auto r = testsupport::run_program(b.path, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nfound a valid checkpoint file!\n  last finished class was: " +
+                       std::to_string(last) + "\n  found 2 factor(s) already\n\n"),
+            std::string::npos)
+      << r.out;
+
+  std::vector<int> ran, done;
+  for (const auto &pl : progress_lines(r.out)) {
+    ran.push_back(pl.cls);
+    done.push_back(pl.done);
+  }
+  const std::vector<int> expected_ran(active.begin() + restored, active.end());
+  EXPECT_EQ(ran, expected_ran);
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.front(), restored + 1);
+  EXPECT_EQ(done.back(), b.active);
+
+  // No factor above the recorded class, yet the range counts the two recorded ones.
+  EXPECT_EQ(dir.read("results.txt"),
+            "found 2 factors for M1000003 from 2^ 1 to 2^40 [kavrin 0.21 75bit_mul32]\n");
+  uint64_t since = 0, estimate = 0;
+  ASSERT_TRUE(restart_time_lines(r.out, &since, &estimate)) << r.out;
+  EXPECT_EQ(estimate, since * b.active / (b.active - restored));
+  EXPECT_EQ(r.out.find("tf(): total time spent"), std::string::npos);
+  EXPECT_FALSE(dir.exists(checkpoint_file(p)));
+  EXPECT_EQ(dir.read("worktodo.txt"), "");
+}
+
+TEST(Resume, NotFromAnotherBuildsCheckpoint) {
+  const build &b = kavrin_420();
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini());
+  dir.write("worktodo.txt", "Factor=1000003,1,40\n");
+  dir.write(checkpoint_file(p), checkpoint_text(p, 1, 40, 4620, 2000, 2));
+  const auto r = testsupport::run_program(b.path, {}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("found a valid checkpoint file!"), std::string::npos);
+  const auto progress = progress_lines(r.out);
+  EXPECT_EQ(static_cast<int>(progress.size()), b.active);
+  EXPECT_NE(r.out.find("tf(): total time spent: "), std::string::npos);
+  EXPECT_EQ(dir.read("results.txt"),
+            "no factor for M1000003 from 2^1 to 2^40 [kavrin 0.21 75bit_mul32]\n");
+}
+
+} // namespace
+} // namespace unattended

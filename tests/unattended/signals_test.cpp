@@ -1,0 +1,131 @@
+// Orderly stop of a running program: the first SIGINT or SIGTERM lets the class in flight
+// finish, records it in a checkpoint whatever CheckpointDelay says, and ends with status 0
+// without a range result or a work-file change; a restart resumes after that class. A second
+// signal, of either kind, ends the program at once with status 1.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/process.h"
+#include "unattended/child.h"
+#include "unattended/fixture.h"
+#include "unattended/stage_run.h"
+
+namespace unattended {
+namespace {
+
+using testsupport::temp_dir;
+
+// No factor below 2^36, and classes long enough (several grids) that a signal sent right after
+// a progress line arrives while the next class runs.
+const unsigned int p = 100069;
+const std::string work = "Factor=100069,1,53\n";
+
+std::string received(int sig) {
+  return std::string("received signal \"") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+         "\"\nkavrin will exit once the current class is finished.\n"
+         "press ^C again to exit immediately\n";
+}
+
+bool has_range_result(const std::string &text) {
+  return text.find("no factor for M100069") != std::string::npos ||
+         text.find("factor for M100069 from") != std::string::npos ||
+         text.find("factors for M100069 from") != std::string::npos;
+}
+
+class OrderlyStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrderlyStop, FinishesTheClassRecordsItAndResumesAfterIt) {
+  const int sig = GetParam();
+  const build &b = kavrin_4620();
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini({{"CheckpointDelay", "900"}}));
+  dir.write("worktodo.txt", work);
+
+  std::string out;
+  {
+    child c(b.path, {}, dir.path());
+    ASSERT_TRUE(c.wait_until([&] { return progress_lines(c.out()).size() >= 2; }, 120000))
+        << c.out();
+    c.signal(sig);
+    EXPECT_EQ(c.wait(120000), 0);
+    out = c.out();
+  }
+  const size_t at = out.find(received(sig));
+  ASSERT_NE(at, std::string::npos) << out;
+  // The class that was running when the signal came is completed: its progress line follows
+  // the messages, and it is the last one.
+  const auto before = progress_lines(out.substr(0, at));
+  const auto after = progress_lines(out.substr(at));
+  ASSERT_EQ(after.size(), 1u) << out;
+  const int stopped_class = after[0].cls;
+  EXPECT_EQ(after[0].done, before.back().done + 1);
+  EXPECT_FALSE(has_range_result(out)) << out;
+  EXPECT_FALSE(has_range_result(dir.read("results.txt")));
+  EXPECT_EQ(out.find("tf(): total time spent"), std::string::npos);
+  EXPECT_EQ(out.find("get_next_assignment"), std::string::npos);
+  EXPECT_EQ(dir.read("worktodo.txt"), work);
+  const auto ckp = parse_checkpoint(dir.read(checkpoint_file(p)), b.classes);
+  ASSERT_TRUE(ckp.valid) << dir.read(checkpoint_file(p));
+  EXPECT_EQ(ckp.exponent, p);
+  EXPECT_EQ(ckp.bit_min, 1);
+  EXPECT_EQ(ckp.bit_max, 53);
+  EXPECT_EQ(ckp.last_class, stopped_class);
+  EXPECT_EQ(ckp.factors, 0);
+
+  // A restart picks up the checkpoint the stop left and goes on with the next active class.
+  child again(b.path, {}, dir.path());
+  ASSERT_TRUE(again.wait_until([&] { return !progress_lines(again.out()).empty(); }, 120000))
+      << again.out();
+  EXPECT_NE(again.out().find("\nfound a valid checkpoint file!\n  last finished class was: " +
+                             std::to_string(stopped_class) + "\n  found 0 factor(s) already\n\n"),
+            std::string::npos)
+      << again.out();
+  const auto first = progress_lines(again.out()).front();
+  const auto active = active_classes(p, b.classes);
+  int done_before = 0, next = -1;
+  for (int c : active) {
+    if (c <= stopped_class) ++done_before;
+    else if (next < 0) next = c;
+  }
+  EXPECT_EQ(first.cls, next);
+  EXPECT_EQ(first.done, done_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto &info) {
+                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// The second signal ends the program while the class still runs: status 1, nothing more is
+// recorded, and the checkpoint of the last completed class stays valid.
+TEST(SecondSignal, EndsAtOnce) {
+  const build &b = kavrin_4620();
+  for (const auto [first, second] : {std::pair{SIGINT, SIGINT}, std::pair{SIGTERM, SIGINT}}) {
+    SCOPED_TRACE(first == SIGINT ? "SIGINT, SIGINT" : "SIGTERM, SIGINT");
+    temp_dir dir;
+    dir.write("kavrin.ini", quick_ini());
+    dir.write("worktodo.txt", work);
+    child c(b.path, {}, dir.path());
+    ASSERT_TRUE(c.wait_until([&] { return progress_lines(c.out()).size() >= 2; }, 120000))
+        << c.out();
+    c.signal(first);
+    ASSERT_TRUE(c.wait_for(received(first), 10000)) << c.out();
+    c.signal(second);
+    EXPECT_EQ(c.wait(60000), 1);
+    const std::string &out = c.out();
+    const std::string now = "kavrin will exit NOW!\n";
+    ASSERT_GE(out.size(), now.size());
+    EXPECT_EQ(out.substr(out.size() - now.size()), now) << out;
+    EXPECT_EQ(count_of(out, "received signal"), 1);
+    EXPECT_FALSE(has_range_result(out));
+    EXPECT_EQ(dir.read("worktodo.txt"), work);
+    const auto ckp = parse_checkpoint(dir.read(checkpoint_file(p)), b.classes);
+    ASSERT_TRUE(ckp.valid) << dir.read(checkpoint_file(p));
+    EXPECT_EQ(ckp.last_class, progress_lines(out).back().cls);
+  }
+}
+
+} // namespace
+} // namespace unattended
