@@ -57,29 +57,45 @@ struct builder {
     cursor += gsv::FULL_RECORD;
   }
 
+  unsigned int recip(unsigned int p, bool float_recip) const {
+    return float_recip ? gpu_sieve_recip_float(p) : gpu_sieve_recip_int(p);
+  }
+
   void group(const gsv::gpu_sieve_band &band, unsigned int rows) {
     const unsigned int g = gsv::band_rows(band.first_row, band.end_row, rows);
     if (g == 0) return;
     row_entry(band.first_row, first, g, 0);
     full_record(g, band.float_recip);
+    // Per column: the base of the current sub-group and the row before (the next base).
+    unsigned int base_p[gsv::ROW_PRIMES], base_r[gsv::ROW_PRIMES];
+    unsigned int last_p[gsv::ROW_PRIMES], last_r[gsv::ROW_PRIMES];
+    for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+      last_p[col] = primes[first + col * g];
+      last_r[col] = recip(last_p[col], band.float_recip);
+    }
     for (unsigned int j = 1; j < g; ++j) {
       row_entry(band.first_row + j, first + j, g, band.mask);
       // Sub-groups are rows 1 ... sub_rows, then the next sub_rows rows, ...; each one's base
       // is the row just before it.
-      const unsigned int base_row = (j - 1) / band.sub_rows * band.sub_rows;
+      if ((j - 1) % band.sub_rows == 0) {
+        for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+          base_p[col] = last_p[col];
+          base_r[col] = last_r[col];
+        }
+      }
       for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
-        const unsigned int base = primes[first + base_row + col * g];
         const unsigned int p = primes[first + j + col * g];
-        const unsigned int dp = (p - base) / 2;
-        // Band 3 takes the difference of the integer form without its + 1, which is the same.
-        const unsigned int dr = band.float_recip
-                                    ? gpu_sieve_recip_float(base) - gpu_sieve_recip_float(p)
-                                    : 0xFFFFFFFFu / base - 0xFFFFFFFFu / p;
+        const unsigned int r = recip(p, band.float_recip);
+        const unsigned int dp = (p - base_p[col]) / 2;
+        // In band 3 this is the difference of 0xFFFFFFFF / p, the +1 of both forms cancelling.
+        const unsigned int dr = base_r[col] - r;
         if (dp > 127 || dr > band.dr_limit) {
           std::printf("Bad compress: %d, %d, %d\n", static_cast<int>(p), static_cast<int>(dp),
                       static_cast<int>(dr));
         }
         pinfo[cursor + col] = ((dr << 7) + dp) << band.shift;
+        last_p[col] = p;
+        last_r[col] = r;
       }
       cursor += gsv::PACKED_ROW;
     }
