@@ -1,7 +1,8 @@
 // Candidate collection of the GPU-sieve kernels on bit arrays built here: every surviving
 // bit of every slice is tested exactly once and no cleared bit is, at slice borders, with
 // full and empty words, and with more survivors than the dynamic area holds (the block
-// then tests in several rounds).
+// then tests in several rounds) down to a one-entry area and none at all; nothing past the
+// launch's allotment of the dynamic area is written.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,9 +19,23 @@ struct count_visits {
   __device__ void operator()(unsigned int j) const { atomicAdd(&visits[j], 1u); }
 };
 
+constexpr unsigned int kCanary = 0x5eedf00du;
+
+// The collection between two checks of the dynamic area past the launch's allotment: the
+// host backend's area is physically larger (area_words), so a write beyond the allotment
+// shows up as an overwritten canary instead of going unnoticed.
 __global__ void visit_survivors(const unsigned int *bits, unsigned int block_bits,
-                                unsigned int *visits) {
+                                unsigned int *visits, unsigned int area_words,
+                                unsigned int *overruns) {
+  KAVRIN_DYNAMIC_SHARED(unsigned int, area);
+  const unsigned int allotted = kavrin_dynamic_shared_size() / 4u;
+  for (unsigned int i = allotted + threadIdx.x; i < area_words; i += blockDim.x)
+    area[i] = kCanary;
+  __syncthreads();
   kgs::run_block(bits, block_bits, count_visits{visits});
+  __syncthreads();
+  for (unsigned int i = allotted + threadIdx.x; i < area_words; i += blockDim.x)
+    if (area[i] != kCanary) atomicAdd(overruns, 1u);
 }
 
 struct collect_case {
@@ -39,7 +54,16 @@ TEST(GsCollect, EverySurvivorOnceAndOnlySurvivors) {
       {"no survivors", 2048, 2, 0, 2048 * 22 * 4 / 100},
       {"slice borders only", 1024, 4, -1, 1024 * 22 * 4 / 100},
       {"38 % in an area sized for 38 %", 16384, 2, 38, 16384 * 38 * 4 / 100},
+      // Areas far below what the survivors need: many rounds per slice.
+      {"all survive, one-entry area", 1024, 2, 100, 4},
+      {"all survive, 25 entries (fewer than threads)", 2048, 3, 100, 100},
+      {"all survive, 255 entries and a ragged byte count", 8192, 2, 100, 1023},
+      {"90 % survive, area for 5 %", 16384, 2, 90, 16384 * 5 * 4 / 100},
+      {"all survive, no dynamic area", 2048, 2, 100, 0},
   };
+  cudaDeviceProp prop;
+  ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  const unsigned int area_words = static_cast<unsigned int>(prop.sharedMemPerBlock / 4);
   std::mt19937 rng(7);
   for (const collect_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,19 +81,26 @@ TEST(GsCollect, EverySurvivorOnceAndOnlySurvivors) {
         want[j] = 1;
       }
     }
-    unsigned int *d_bits, *d_visits;
+    unsigned int *d_bits, *d_visits, *d_overruns;
     cudaMalloc(&d_bits, bits.size() * 4);
     cudaMalloc(&d_visits, nbits * 4);
+    cudaMalloc(&d_overruns, 4);
     cudaMemcpy(d_bits, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
     cudaMemset(d_visits, 0, nbits * 4);
+    cudaMemset(d_overruns, 0, 4);
     launch(visit_survivors, c.blocks, 256, c.shared_bytes, 0,
-           static_cast<const unsigned int *>(d_bits), c.block_bits, d_visits);
+           static_cast<const unsigned int *>(d_bits), c.block_bits, d_visits, area_words,
+           d_overruns);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     std::vector<unsigned int> got(nbits);
+    unsigned int overruns = 0;
     cudaMemcpy(got.data(), d_visits, nbits * 4, cudaMemcpyDeviceToHost);
+    cudaMemcpy(&overruns, d_overruns, 4, cudaMemcpyDeviceToHost);
     cudaFree(d_bits);
     cudaFree(d_visits);
+    cudaFree(d_overruns);
+    EXPECT_EQ(overruns, 0u) << "words written past the allotted " << c.shared_bytes << " bytes";
     for (unsigned int j = 0; j < nbits; ++j)
       ASSERT_EQ(got[j], want[j]) << "bit " << j;
   }

@@ -143,16 +143,17 @@ void launch_cpu(int id, unsigned int p, unsigned long long k_start, int bit_min,
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
-// One GPU-sieve launch over a bit array of grid * block_bits bits, with the smallest
-// dynamic shared area a class run allots (22 % survivors).
+// One GPU-sieve launch over a bit array of grid * block_bits bits, by default with the
+// smallest dynamic shared area a class run allots (22 % survivors).
 void launch_gs(int id, unsigned int p, unsigned long long k_start, int bit_min,
-               const std::vector<unsigned int> &bits, unsigned int block_bits, unsigned int *res) {
+               const std::vector<unsigned int> &bits, unsigned int block_bits, unsigned int *res,
+               size_t shared = 0) {
   device_array<unsigned int> sieve(bits);
   const start_power_t sp = make_start_power(p, bit_min);
   const int192 pw = pack_start_power_192(sp.e0);
   const int96 k96 = pack_k_start_96(k_start);
   const unsigned int grid = static_cast<unsigned int>(bits.size() * 32 / block_bits);
-  const size_t shared = static_cast<size_t>(block_bits) * 22 * 4 / 100;
+  if (shared == 0) shared = static_cast<size_t>(block_bits) * 22 * 4 / 100;
   const int ebl = sp.exp_bits_left;
   const unsigned int *sb = sieve.d;
   const unsigned int bb = block_bits;
@@ -233,6 +234,25 @@ TEST(KernelLaunch, ShortListFactorsFoundByEveryUsableKernel) {
       for (int w = 4; w < RESULT_WORDS; ++w)
         EXPECT_EQ(r[w], kSentinel) << "word " << w;
     }
+  }
+}
+
+// Every bit of two slices survives, but the launch allots room for only 16 list entries:
+// each GPU-sieve kernel still tests every candidate once, so the factor is reported once.
+TEST(KernelLaunch, GpuSieveKernelsWithATinyAreaReportTheFactorOnce) {
+  const known_factor &kf = kShortList[4]; // M53076719, 2^73
+  const mpz_class f = factor_of(kf);
+  const unsigned long long at = 1500; // in the second slice
+  const unsigned long long k_start = kf.k - at * CLASS_MODULUS;
+  for (int id = KERNEL_75BIT_MUL32_GS; id <= KERNEL_ID_MAX; ++id) {
+    ASSERT_TRUE(usable(id, kf.bit_level));
+    SCOPED_TRACE(kernel_display_name(id));
+    result_buffer res;
+    launch_gs(id, kf.p, k_start, kf.bit_level, std::vector<unsigned int>(2 * 1024 / 32, ~0u), 1024,
+              res.d, 64);
+    const std::vector<unsigned int> r = res.read();
+    ASSERT_EQ(r[0], 1u);
+    EXPECT_EQ(stored(r, 0, id), f);
   }
 }
 

@@ -57,6 +57,33 @@ TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
   }
 }
 
+// The subtraction chains' portable twins, with borrows through every word (zero minus
+// all-ones) and none at all.
+TEST(WidePrimitives, SubtractionChainsMatchGmp) {
+  std::mt19937_64 rng(kSeed + 5);
+  const mpz_class m128 = kt::pow2(128), m192 = kt::pow2(192);
+  auto word = [&rng]() -> unsigned int {
+    switch (rng() % 4) {
+    case 0:
+      return 0u;
+    case 1:
+      return 0xffffffffu;
+    default:
+      return static_cast<unsigned int>(rng());
+    }
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const int192 a{word(), word(), word(), word(), word(), word()};
+    const int192 b{word(), word(), word(), word(), word(), word()};
+    const mpz_class A = to_mpz(a), B = to_mpz(b);
+    ASSERT_EQ(to_mpz(kprim::w32::sub192(a, b)), mpz_class((A - B + m192) % m192));
+    const kprim::int128w r = kprim::w32::sub128(kprim::int128w{a.w0, a.w1, a.w2, a.w3},
+                                                kprim::int128w{b.w0, b.w1, b.w2, b.w3});
+    const unsigned int rw[4] = {r.w0, r.w1, r.w2, r.w3};
+    ASSERT_EQ(kt::words_to_mpz(rw, 4, 32), mpz_class((A % m128 - B % m128 + m128) % m128));
+  }
+}
+
 TEST(WidePrimitives, ShiftMatchesGmpForEveryShift) {
   std::mt19937_64 rng(kSeed + 1);
   const mpz_class m96 = kt::pow2(96);
