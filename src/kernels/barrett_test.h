@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernels/candidate.h"
-#include "kernels/pow_mul32.h"
+#include "kernels/pow_select.h"
 
 namespace kbarrett {
 

@@ -1,7 +1,7 @@
 // kavrin_71: the 24-bit-limb CPU-sieve kernel (factors below 2^71, int72/int144 arguments).
 #include "kernels/candidate.h"
 #include "kernels/kernels.h"
-#include "kernels/pow_mul24.h"
+#include "kernels/pow_select.h"
 
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_71(unsigned int exponent, int72 k_start,
                                                const unsigned int *ktab, int exp_bits_left,

@@ -3,7 +3,7 @@
 #include "kernels/candidate.h"
 #include "kernels/gs_collect.h"
 #include "kernels/kernels.h"
-#include "kernels/pow_mul32.h"
+#include "kernels/pow_select.h"
 
 namespace {
 

@@ -112,6 +112,8 @@ KAVRIN_HD int72 reduce72(int144 x, int72 f, int72 u, int a) {
   return int72{r0, r1, r2};
 }
 
+namespace gpu_form {
+
 // 2^exponent mod f, fully reduced, for 3 <= f < 2^72 (odd). start_power = 2^e0 with
 // e0 = exponent >> exp_bits_left, e0 < 144.
 KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, int144 start_power) {
@@ -133,6 +135,8 @@ KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, in
   }
   return r;
 }
+
+} // namespace gpu_form
 
 #undef KPOW_M24
 

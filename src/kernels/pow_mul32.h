@@ -2,26 +2,35 @@
 // binary exponentiation from the precomputed power 2^e0, each square reduced with a
 // reciprocal (Barrett) step on 32-bit words.
 //
-// One reduction step, for x < 2^(a + 96) and odd f > 2^a with 2^a / f <= 1:
-//   x1 = floor(x / 2^a) < 2^96,  u = floor(2^(a + 96) / f),  q = floor(x1 * u / 2^96),
-//   rem = x - q*f  (taken mod 2^96, or mod 2^128 for the 95-bit kernel).
-// Then x/f - x1*u/2^96 < 2^a/f + x1/2^96 < 2, so q is at most two below floor(x/f) and
-// rem < 3f. The kernels differ in where a comes from and in how far they correct rem:
+// One reduction step, for x < 2^(a + 96) and odd f > 2^a:
+//   x = x1 * 2^a + x0,  u = floor(2^(a + 96) / f) = 2^(a + 96) / f - eps,  0 <= eps < 1,
+//   q = floor(x1 * u / 2^96),  rem = x - q*f  (taken mod 2^96, or mod 2^128 for 95bit).
+// Then x/f - x1*u/2^96 = d with d = x0/f + x1*eps/2^96 < 2^a/f + x/2^(a + 96) < 2, so
+// rem < (1 + d) f < 3f: q is at most two below floor(x/f). The kernels differ in where a
+// comes from and in how far they correct rem:
 //
 //   kernel     a                 correction      valid for (candidates)
 //   75bit      bitlen(f) - 1     none (r < 6f)   3 <= f < 2^88
 //   95bit      bitlen(f) - 1     full, 128-bit   3 <= f < 2^95.5
-//   barrett76  63                none (r < 6f)   2^63 < f < 2^76.9
-//   barrett77  63                one (r < 4f)    2^63 < f < 2^77.4
+//   barrett76  63                none            2^63 < f < 2^77.4
+//   barrett77  63                one             2^63 < f < 2^78.4
 //   barrett79  63                full (r < f)    2^63 < f < 2^79.4
 //   barrett87  bit_min - 1       none (r < 6f)   2^(bit_min-1) < f < 2^((bit_min+89.8)/2)
 //   barrett88  bit_min - 1       none (r < 6f)   as barrett87
 //   barrett92  bit_min - 1       full (r < f)    2^(bit_min-1) < f < 2^((bit_min+95)/2)
-// The upper limits come from x < 2^(a + 96) for the largest r that is squared. They lie
-// well above each kernel's factor limit, so the candidates past k_max of a class's last
-// launch stay exact. The fixed a = 63 relies on the selection rule bit_min >= 64; barrett87
-// to 92 take a = bit_min - 1 from the launch's bit_min_minus_63 (bit_min >= 65). The start
-// power 2^e0 needs e0 < a + 96, which e0 <= 2 * max(20, bit_min) - 1 guarantees.
+// The upper limits come from x < 2^(a + 96) for the largest r that is squared (r < 6f in
+// general). With a = 63 the tighter bound counts: from f > 2^76 on, x0/f < 2^-13, so
+// d < 2^-13 + x/2^159, and with c = 4 f^2 / 2^159:
+//   none: r < 2(1 + d) f after doubling, so d <= 2^-13 + c (1 + d)^2, bounded below 1 while
+//         c < 1/4: f < 2^77.5;
+//   one:  the subtraction leaves r < d f < f, so r < 2f after doubling, d < 2^-13 + c < 1
+//         while f < 2^78.5 (beyond that the squares outgrow 2^159 and x1 wraps);
+//   full: r < f throughout, d < 2^-13 + c / 4: f < 2^79.5.
+// Every limit lies above its kernel's factor limit, so the candidates past k_max of a
+// class's last launch stay exact. The fixed a = 63 relies on the selection rule
+// bit_min >= 64; barrett87 to 92 take a = bit_min - 1 from the launch's bit_min_minus_63
+// (bit_min >= 65). The start power 2^e0 needs e0 < a + 96, which
+// e0 <= 2 * max(20, bit_min) - 1 guarantees.
 #pragma once
 
 #include "kernels/wide_ops.h"
@@ -30,7 +39,7 @@ namespace kpow {
 
 enum correction_t {
   CORRECT_NONE = 0, // r < 3f after a step, < 6f after doubling
-  CORRECT_ONE = 1,  // one conditional subtraction: r < 2f, < 4f after doubling
+  CORRECT_ONE = 1,  // one conditional subtraction: r < 2f (< f while d < 1), doubled < 4f
   CORRECT_FULL = 2, // r < f throughout
   CORRECT_WIDE = 3, // r < f throughout, remainders taken mod 2^128 (f up to 2^95.5)
 };
@@ -82,8 +91,11 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
   return r;
 }
 
-// The per-candidate results of each 32-bit kernel: 2^exponent mod f, fully reduced, for f
-// in the kernel's valid range (table above).
+// The per-candidate results of each 32-bit kernel as the GPU computes them: 2^exponent mod
+// f, fully reduced, for f in the kernel's valid range (table above). pow_select.h decides
+// which form the kernels run.
+namespace gpu_form {
+
 KAVRIN_HD int96 pow_mod_75(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power) {
   const int a = kwide::bitlen96(f) - 1;
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, a,
@@ -132,5 +144,7 @@ KAVRIN_HD int96 pow_mod_barrett92(unsigned int exponent, int96 f, int exp_bits_l
   return pow2_mod<CORRECT_FULL>(exponent, f, exp_bits_left, start_power, a,
                                 kwide::barrett_inverse(f, a));
 }
+
+} // namespace gpu_form
 
 } // namespace kpow

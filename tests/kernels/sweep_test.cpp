@@ -4,17 +4,19 @@
 // most candidates at the edges: just below the factor limit, past k_max of a class's last
 // launch, just below 2^bit_min (k_min rounded down to a class start), just above 2^64, and
 // bit_min at its lowest. The GPU-sieve kernels share these functions with their siblings.
+// The GPU forms are swept kernel by kernel; the host form, one function behind every
+// kernel's name on the host backend, over the widest range.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "gmp_wide.h"
 #include "kernels/host_args.h"
-#include "kernels/pow_mul24.h"
-#include "kernels/pow_mul32.h"
+#include "kernels/pow_select.h"
 #include "params.h"
 
 namespace {
@@ -41,40 +43,51 @@ mpz_class run96b(int96 (*fn)(unsigned int, int96, int, int192, int), unsigned in
 const kernel_case kCases[] = {
     {"71bit_mul24", 71, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return kt::to_mpz(
-           kpow::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
+       return kt::to_mpz(kpow::gpu_form::pow_mod_71(p, kt::to72(f), sp.exp_bits_left,
+                                                    pack_start_power_144(sp.e0)));
      }},
     {"75bit_mul32", 75, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::pow_mod_75, p, f, sp);
+       return run96(kpow::gpu_form::pow_mod_75, p, f, sp);
      }},
     {"95bit_mul32", 95, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::pow_mod_95, p, f, sp);
+       return run96(kpow::gpu_form::pow_mod_95, p, f, sp);
      }},
     {"barrett76_mul32", 76, 64, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::pow_mod_barrett76, p, f, sp);
+       return run96(kpow::gpu_form::pow_mod_barrett76, p, f, sp);
      }},
     {"barrett77_mul32", 77, 64, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::pow_mod_barrett77, p, f, sp);
+       return run96(kpow::gpu_form::pow_mod_barrett77, p, f, sp);
      }},
     {"barrett79_mul32", 79, 64, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::pow_mod_barrett79, p, f, sp);
+       return run96(kpow::gpu_form::pow_mod_barrett79, p, f, sp);
      }},
     {"barrett87_mul32", 87, 65, true,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(kpow::pow_mod_barrett87, p, f, sp, bm);
+       return run96b(kpow::gpu_form::pow_mod_barrett87, p, f, sp, bm);
      }},
     {"barrett88_mul32", 88, 65, true,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(kpow::pow_mod_barrett88, p, f, sp, bm);
+       return run96b(kpow::gpu_form::pow_mod_barrett88, p, f, sp, bm);
      }},
     {"barrett92_mul32", 92, 65, true,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(kpow::pow_mod_barrett92, p, f, sp, bm);
+       return run96b(kpow::gpu_form::pow_mod_barrett92, p, f, sp, bm);
+     }},
+    // The host backend's Montgomery form, which every kernel runs there: the widest range
+    // of the 32-bit kernels, and the 24-bit kernel's limb interface.
+    {"host_form_95", 95, 0, false,
+     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
+       return run96(kpow::pow_mod_95, p, f, sp);
+     }},
+    {"host_form_71", 71, 0, false,
+     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
+       return kt::to_mpz(
+           kpow::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
      }},
 };
 
@@ -186,10 +199,41 @@ TEST_P(Sweep, MatchesGmp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Sweep, ::testing::Range(0, 9),
+INSTANTIATE_TEST_SUITE_P(Kernels, Sweep, ::testing::Range(0, static_cast<int>(std::size(kCases))),
                          [](const ::testing::TestParamInfo<int> &info) {
                            std::string n = kCases[info.param].name;
                            return n;
                          });
+
+} // namespace
+
+namespace {
+
+// The host form computes from the start power it is given, as the GPU form does, so a
+// wrong start power from the host side shows on the host backend too: a power of two that
+// does not match the exponent, and a value that is no power of two at all (which the host
+// form hands to the GPU form). Oracle: GMP's sp^(2^n) * 2^(exponent mod 2^n) mod f.
+TEST(HostForm, FollowsTheGivenStartPower) {
+  const unsigned int p = 66362159u;
+  const mpz_class f = mpz_class(2) * kt::from_u64(556456789123ull) * p + 1; // about 2^66
+  const int n = 19;
+  const struct {
+    const char *name;
+    mpz_class sp;
+  } cases[] = {
+      {"2^100 (p >> 19 is 126)", kt::pow2(100)},
+      {"3 * 2^90", mpz_class(3) * kt::pow2(90)},
+  };
+  for (const auto &c : cases) {
+    mpz_class want = c.sp % f;
+    for (int i = n - 1; i >= 0; --i) {
+      want = want * want;
+      if ((p >> i) & 1u) want *= 2;
+      want %= f;
+    }
+    const int96 got = kpow::pow_mod_barrett76(p, kt::to96(f), n, kt::to192(c.sp));
+    EXPECT_EQ(kt::to_mpz(got), want) << c.name;
+  }
+}
 
 } // namespace
