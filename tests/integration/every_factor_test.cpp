@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ const group groups[] = {
       {5360879, 1, 31},
       {100003, 1, 30}}},
 };
+
+// ctest shows the group's name instead of the bytes of the record.
+void PrintTo(const group &g, std::ostream *os) {
+  *os << g.name;
+}
 
 class EveryFactor : public ::testing::TestWithParam<group> {};
 

@@ -4,6 +4,7 @@
 // every range line, and StopAfterFactor=2's partial marks. The screen never shows the prefix.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ const results_case cases[] = {
      "found 1 factor for M100043 from 2^ 1 to 2^18 (partially tested) [kavrin 0.21 "
      "75bit_mul32]\n"},
 };
+
+void PrintTo(const results_case &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class ResultsFile : public ::testing::TestWithParam<results_case> {};
 
