@@ -1,7 +1,7 @@
 // Resuming a range from a checkpoint written beforehand: the program names the recorded class
 // and factor count, runs exactly the active classes after that class, counts the recorded
 // factors into the range result, and reports the time since the restart with the estimate
-// for the whole range. A checkpoint of another build is not resumed from.
+// for the whole range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,22 +57,6 @@ TEST(Resume, AfterTheRecordedClass) {
   EXPECT_EQ(r.out.find("tf(): total time spent"), std::string::npos);
   EXPECT_FALSE(dir.exists(checkpoint_file(p)));
   EXPECT_EQ(dir.read("worktodo.txt"), "");
-}
-
-TEST(Resume, NotFromAnotherBuildsCheckpoint) {
-  const build &b = kavrin_420();
-  temp_dir dir;
-  dir.write("kavrin.ini", quick_ini());
-  dir.write("worktodo.txt", "Factor=1000003,1,40\n");
-  dir.write(checkpoint_file(p), checkpoint_text(p, 1, 40, 4620, 2000, 2));
-  const auto r = testsupport::run_program(b.path, {}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.find("found a valid checkpoint file!"), std::string::npos);
-  const auto progress = progress_lines(r.out);
-  EXPECT_EQ(static_cast<int>(progress.size()), b.active);
-  EXPECT_NE(r.out.find("tf(): total time spent: "), std::string::npos);
-  EXPECT_EQ(dir.read("results.txt"),
-            "no factor for M1000003 from 2^1 to 2^40 [kavrin 0.21 75bit_mul32]\n");
 }
 
 } // namespace

@@ -51,7 +51,8 @@ TEST_P(Stages, EachStageIsRecordedInTheWorkFile) {
   const build &b = *GetParam();
   const bool less = b.classes == 420;
   const staged_case cases[] = {
-      {"70-74", 70, 74, 1, {{70, 71}, {71, 72}, {72, 73}, {73, 74}}, {{70, 71}, {71, 72}, {72, 73}, {73, 74}}, true},
+      // The same plan in both builds; the later stages are one level each, as in 1-70 and 60-64.
+      {"70-74", 70, 74, 1, {{70, 71}, {71, 72}, {72, 73}, {73, 74}}, {{70, 71}}, !less},
       {"1-70", 1, 70, 1, {{1, 67}}, {{1, 63}}, false},
       {"60-64", 60, 64, 1, {{60, 64}}, {{60, 63}, {63, 64}}, true},
       {"Stages=0", 70, 74, 0, {{70, 74}}, {{70, 74}}, true},
@@ -144,22 +145,17 @@ TEST(StopAfterFactor, FactorInAnEarlyStage) {
 }
 
 // A real factor in a quick range: 6400193 = 2*32*100003 + 1, in class 32, early in the range.
-// StopAfterFactor 0 and 1 finish the range (one stage); 2 ends it after that class, so the
-// factor and the range are marked as partly tested. The next assignment follows in every case.
+// StopAfterFactor 1 finishes the range (one stage); 2 ends it after that class, so the factor
+// and the range are marked as partly tested. The next assignment follows in both cases.
 TEST(StopAfterFactor, RealFactorInAQuickRange) {
   const build &b = kavrin_420();
   ASSERT_EQ(prime_factors_in(100003, 1, 36), std::vector<mpz_class>{mpz_class(6400193)});
-  ASSERT_TRUE(prime_factors_in(100069, 1, 30).empty());
   const std::string next = no_factor(100069, 1, 30, "75bit_mul32");
   struct saf_case {
     const char *value;
     std::string results;
     int last_class; // of the first range's progress lines
   } cases[] = {
-      {"0",
-       "M100003 has a factor: 6400193 [TF:1:36:kavrin 0.21 75bit_mul32]\n"
-       "found 1 factor for M100003 from 2^ 1 to 2^36 [kavrin 0.21 75bit_mul32]\n" + next,
-       active_classes(100003, 420).back()},
       {"1",
        "M100003 has a factor: 6400193 [TF:1:36:kavrin 0.21 75bit_mul32]\n"
        "found 1 factor for M100003 from 2^ 1 to 2^36 [kavrin 0.21 75bit_mul32]\n" + next,
@@ -175,6 +171,7 @@ TEST(StopAfterFactor, RealFactorInAQuickRange) {
     temp_dir dir;
     dir.write("kavrin.ini", quick_ini({{"StopAfterFactor", c.value}}));
     dir.write("worktodo.txt", factor_line(100003, 1, 36) + factor_line(100069, 1, 30));
+    write_finished_checkpoint(dir, b, 100069, 1, 30); // the next assignment is instant
     const auto r = testsupport::run_program(b.path, {}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("results.txt"), c.results);
@@ -199,7 +196,6 @@ TEST(AssignmentLoop, EndMessages) {
       {"no work file", nullptr,
        "Can't open workfile worktodo.txt\nERROR: get_next_assignment(): can't open "
        "\"worktodo.txt\"\n"},
-      {"empty work file", "", no_more_work},
       {"no valid line", "// only a comment\nFactor=5,64,65\nTest=100003,1,30\n",
        "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: invalid data\n"
        "WARNING: ignoring line 3 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n" +

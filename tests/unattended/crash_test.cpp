@@ -1,0 +1,370 @@
+// Crash safety: the program is killed with SIGKILL at random moments (during start-up, inside
+// classes, right at the end of a range, where the result line, the checkpoint removal and the
+// work-file rewrite follow each other) and restarted each time, over several assignments
+// with a checkpoint after every class. A watcher reads the work file and the checkpoints all
+// the while. At the end every assignment must be done, the work file must never have been
+// missing or torn, every checkpoint seen must be valid, and results.txt must hold every range
+// result and every factor of a GMP brute-force list: at least once, and more often only as
+// many times as kills fell after the line was written but before the work it records was
+// safely recorded (checkpoint or work file). The last grid of a class is tested in full, so
+// factors somewhat above the range are reported too; each must divide its Mersenne number.
+//
+// KAVRIN_CRASH_KILLS sets the number of kills (default 50), KAVRIN_CRASH_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "unattended/child.h"
+#include "unattended/fixture.h"
+#include "unattended/stage_run.h"
+
+namespace unattended {
+namespace {
+
+using testsupport::temp_dir;
+
+// Exponents with none, one and several factors below 2^36 (200087 = 2*100043 + 1 is smaller
+// than the sieve's largest primes).
+const std::vector<unsigned int> exponents = {100043, 100393, 100003, 100069};
+const int bit_max = 36;
+
+std::string work_line(unsigned int p) {
+  return "Factor=" + std::to_string(p) + ",1," + std::to_string(bit_max) + "\n";
+}
+
+std::string read_file(const std::string &path, bool *exists) {
+  std::ifstream f(path, std::ios::binary);
+  *exists = static_cast<bool>(f);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+long env_or(const char *name, long fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// Reads the work file and the checkpoints over and over while the test runs, and keeps the
+// first thing it saw that should never be seen.
+class watcher {
+public:
+  watcher(const temp_dir &dir, std::set<std::string> work_states, int classes)
+      : dir_(dir), states_(std::move(work_states)), classes_(classes),
+        thread_([this] { run(); }) {}
+  ~watcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string fault() {
+    std::lock_guard<std::mutex> g(m_);
+    return fault_;
+  }
+  long reads() const { return reads_; }
+
+  // The same checks once, from the test thread.
+  void check_now() { check(); }
+
+private:
+  void note(const std::string &what) {
+    std::lock_guard<std::mutex> g(m_);
+    if (fault_.empty()) fault_ = what;
+  }
+  void check() {
+    bool exists = false;
+    const std::string work = read_file(dir_.file("worktodo.txt"), &exists);
+    if (!exists) note("worktodo.txt was missing");
+    else if (!states_.count(work)) note("worktodo.txt was torn:\n" + work);
+    for (unsigned int p : exponents) {
+      const std::string text = read_file(dir_.file(checkpoint_file(p)), &exists);
+      if (!exists) continue;
+      const auto c = parse_checkpoint(text, classes_);
+      if (!c.valid || c.exponent != p || c.bit_min != 1 || c.bit_max != bit_max) {
+        note("invalid checkpoint " + checkpoint_file(p) + ": \"" + text + "\"");
+      }
+    }
+    ++reads_;
+  }
+  void run() {
+    while (!stop_) {
+      check();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  const temp_dir &dir_;
+  const std::set<std::string> states_;
+  const int classes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> reads_{0};
+  std::mutex m_;
+  std::string fault_;
+  std::thread thread_;
+};
+
+struct results_file {
+  std::map<std::string, int> count; // every line and how often it occurs
+  std::vector<std::string> lines;
+};
+
+results_file read_results(const temp_dir &dir) {
+  results_file r;
+  for (const auto &line : lines_of(dir.read("results.txt"))) {
+    ++r.count[line];
+    r.lines.push_back(line);
+  }
+  return r;
+}
+
+std::string range_report(unsigned int p, size_t factors) {
+  const std::string tail = " [kavrin 0.21 75bit_mul32]";
+  if (factors == 0) {
+    return "no factor for M" + std::to_string(p) + " from 2^1 to 2^" + std::to_string(bit_max) +
+           tail;
+  }
+  return "found " + std::to_string(factors) + " factor" + (factors > 1 ? "s" : "") + " for M" +
+         std::to_string(p) + " from 2^ 1 to 2^" + std::to_string(bit_max) + tail;
+}
+
+enum class line_kind { factor, range, other };
+struct results_line {
+  line_kind kind = line_kind::other;
+  unsigned int exponent = 0;
+  mpz_class factor;
+  int cls = -1; // class of the factor's k
+};
+
+// A factor line of a divisor 2kp+1 of 2^p - 1, or a range line of one of the exponents;
+// anything else (a torn line, a wrong factor) is `other`.
+results_line classify(const std::string &line, int classes) {
+  results_line r;
+  unsigned int p = 0;
+  char digits[64] = {};
+  int used = 0;
+  const std::string tail = " [TF:1:" + std::to_string(bit_max) + ":kavrin 0.21 75bit_mul32]";
+  if (std::sscanf(line.c_str(), "M%u has a factor: %63[0-9]%n", &p, digits, &used) == 2 &&
+      line.substr(static_cast<size_t>(used)) == tail) {
+    const mpz_class f(digits);
+    if (f % (2 * p) == 1 && divides_mersenne(f, p)) {
+      r.kind = line_kind::factor;
+      r.exponent = p;
+      r.factor = f;
+      r.cls = static_cast<int>(mpz_class((f - 1) / (2 * p) % classes).get_si());
+    }
+    return r;
+  }
+  for (unsigned int q : exponents) {
+    for (size_t n = 0; n < 20; ++n) {
+      if (line == range_report(q, n)) {
+        r.kind = line_kind::range;
+        r.exponent = q;
+      }
+    }
+  }
+  return r;
+}
+
+TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
+  const build &b = kavrin_420();
+  const int kills_wanted = static_cast<int>(env_or("KAVRIN_CRASH_KILLS", 50));
+  const unsigned int seed =
+      static_cast<unsigned int>(env_or("KAVRIN_CRASH_SEED", std::random_device{}()));
+  std::printf("crash test: seed %u (KAVRIN_CRASH_SEED), %d kills (KAVRIN_CRASH_KILLS)\n", seed,
+              kills_wanted);
+  std::mt19937 rng(seed);
+  auto uniform = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+
+  // The oracle: every prime factor of every range.
+  std::map<unsigned int, std::vector<mpz_class>> factors;
+  for (unsigned int p : exponents) factors[p] = prime_factors_in(p, 1, bit_max);
+  ASSERT_EQ(factors[100043].size(), 3u);
+  ASSERT_TRUE(factors[100069].empty());
+
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini());
+  std::vector<std::string> states_in_order;
+  std::set<std::string> states;
+  for (size_t i = 0; i <= exponents.size(); ++i) {
+    std::string s;
+    for (size_t j = i; j < exponents.size(); ++j) s += work_line(exponents[j]);
+    states_in_order.push_back(s);
+    states.insert(s);
+  }
+  dir.write("worktodo.txt", states_in_order[0]);
+  const auto active = active_classes(exponents[0], b.classes); // the same for all four
+
+  std::map<std::string, int> allowed_extra; // per results line
+  int kills = 0, startup_kills = 0, end_kills = 0, stale_locks = 0, runs = 0;
+  size_t last_state = 0;
+  double final_seconds = 0;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    watcher watch(dir, states, b.classes);
+    while (kills < kills_wanted) {
+      const std::string work = dir.read("worktodo.txt");
+      if (work.empty()) break;
+      // Spread the kills over the work that is left: on average half as many classes between
+      // two kills as the remaining classes divided by the remaining kills, so that the kills
+      // do not run out of work; the final run finishes what is left.
+      const unsigned int current = static_cast<unsigned int>(std::stoul(work.substr(7)));
+      const auto ckp = parse_checkpoint(dir.read(checkpoint_file(current)), b.classes);
+      int left_in_range = b.active;
+      if (ckp.valid) {
+        for (int c : active) left_in_range -= c <= ckp.last_class;
+      }
+      const int remaining =
+          static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
+      const long spread = std::max(0L, static_cast<long>(remaining / (kills_wanted - kills)) - 1);
+
+      child c(b.path, {}, dir.path());
+      ++runs;
+      long mode = uniform(0, 99);
+      // Aiming at the end of the range skips the classes before it: only when few are left,
+      // and then every other time.
+      if (mode >= 10 && mode < 55 && left_in_range > 2 * spread + 4) mode = 55;
+      if (mode < 10) {
+        // Anywhere in the start-up and the self-test.
+        c.wait_until([] { return false; }, static_cast<int>(uniform(0, 1500)));
+        ++startup_kills;
+      } else if (mode < 55) {
+        // Just after the last class of a range: the result line, the checkpoint's removal and
+        // the rewrite of the work file follow within a few milliseconds.
+        c.wait_until(
+            [&] {
+              for (const auto &pl : progress_lines(c.out())) {
+                if (pl.done == b.active) return true;
+              }
+              return false;
+            },
+            120000);
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::microseconds(uniform(0, 3000));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ++end_kills;
+      } else {
+        // After n classes, somewhere in the next one (its length measured on the way).
+        const size_t n = static_cast<size_t>(uniform(1, spread + 1));
+        std::chrono::steady_clock::time_point first{}, nth{};
+        c.wait_until(
+            [&] {
+              const size_t seen = progress_lines(c.out()).size();
+              if (seen >= 1 && first == decltype(first){}) first = std::chrono::steady_clock::now();
+              if (seen >= n) nth = std::chrono::steady_clock::now();
+              return seen >= n;
+            },
+            120000);
+        const long class_us =
+            n > 1 ? std::chrono::duration_cast<std::chrono::microseconds>(nth - first).count() /
+                        static_cast<long>(n - 1)
+                  : 20000;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(uniform(0, class_us));
+        c.wait_until([&] { return std::chrono::steady_clock::now() >= until; }, 1000);
+      }
+      c.signal(SIGKILL);
+      const int status = c.wait(60000);
+      if (status != 128 + SIGKILL) {
+        // It ended on its own before the kill: only when all work is done.
+        ASSERT_EQ(status, 0) << c.out();
+        ASSERT_EQ(dir.read("worktodo.txt"), "") << c.out();
+        if (mode < 10) --startup_kills;
+        else if (mode < 55) --end_kills;
+        break;
+      }
+      ++kills;
+
+      // A killed writer can leave its lock behind; nothing in the program clears a lock, so
+      // the test does, and counts it.
+      if (dir.exists("worktodo.txt.lck")) {
+        ++stale_locks;
+        std::filesystem::remove(dir.file("worktodo.txt.lck"));
+      }
+
+      // What this kill may be repeated: lines already in results.txt whose work is recorded
+      // neither by the work file nor by the checkpoint.
+      watch.check_now();
+      const std::string after = dir.read("worktodo.txt");
+      ASSERT_TRUE(states.count(after)) << after;
+      size_t state = 0;
+      while (states_in_order[state] != after) ++state;
+      ASSERT_GE(state, last_state) << "the work file went back";
+      last_state = state;
+      for (const auto &[line, n] : read_results(dir).count) {
+        const auto r = classify(line, b.classes);
+        if (r.kind == line_kind::other) continue; // reported at the end
+        if (after.find(work_line(r.exponent)) == std::string::npos) continue; // recorded
+        const auto cp = parse_checkpoint(dir.read(checkpoint_file(r.exponent)), b.classes);
+        if (r.kind == line_kind::range || !cp.valid || cp.last_class < r.cls) {
+          ++allowed_extra[line];
+        }
+      }
+    }
+    EXPECT_EQ(watch.fault(), "") << "after " << kills << " kills";
+    std::printf("crash test: the watcher read the files %ld times\n", watch.reads());
+
+    // Finish whatever is left without interruption.
+    const auto final_start = std::chrono::steady_clock::now();
+    const auto last = testsupport::run_program(b.path, {}, dir.path());
+    final_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - final_start).count();
+    ++runs;
+    EXPECT_EQ(last.status, 0);
+    EXPECT_NE(last.out.find(
+                  "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
+              std::string::npos)
+        << last.out;
+    EXPECT_EQ(watch.fault(), "");
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  EXPECT_GE(kills, kills_wanted) << "the work ran out before the kills";
+  EXPECT_EQ(dir.read("worktodo.txt"), "");
+  for (unsigned int p : exponents) EXPECT_FALSE(dir.exists(checkpoint_file(p)));
+
+  const auto results = read_results(dir);
+  int repeated = 0;
+  std::map<unsigned int, std::set<std::string>> reported; // distinct factors per exponent
+  std::map<unsigned int, std::set<std::string>> range_lines;
+  for (const auto &[line, n] : results.count) {
+    const auto r = classify(line, b.classes);
+    EXPECT_NE(r.kind, line_kind::other) << "unexpected or torn line in results.txt: " << line;
+    if (r.kind == line_kind::factor) reported[r.exponent].insert(r.factor.get_str());
+    if (r.kind == line_kind::range) range_lines[r.exponent].insert(line);
+    EXPECT_LE(n, 1 + allowed_extra[line]) << line;
+    repeated += n - 1;
+  }
+  for (unsigned int p : exponents) {
+    SCOPED_TRACE("M" + std::to_string(p));
+    for (const auto &f : factors[p]) EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
+    EXPECT_EQ(range_lines[p], std::set<std::string>{range_report(p, reported[p].size())});
+  }
+
+  std::printf("crash test: %d kills survived (%d in start-up, %d at a range end) over %d runs in "
+              "%.1f s (the last, uninterrupted run %.1f s); %d repeated result lines; %d stale "
+              "locks removed\n",
+              kills, startup_kills, end_kills, runs, seconds, final_seconds, repeated, stale_locks);
+  RecordProperty("kills", kills);
+  RecordProperty("stale_locks", stale_locks);
+  EXPECT_EQ(stale_locks, 0) << "a kill left worktodo.txt.lck behind; a restarted program then "
+                               "waits for it and cannot record its work";
+}
+
+} // namespace
+} // namespace unattended
