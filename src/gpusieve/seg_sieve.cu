@@ -17,14 +17,24 @@ namespace {
 constexpr unsigned int kThreads = gsv::ROW_PRIMES;
 constexpr unsigned int kWordsPerThread = gsv::SEGMENT_WORDS / kThreads; // 8
 
-// Clears every bit x of the segment with seg_start + x = t (mod p), t < p.
+// Clears every bit x of the segment with seg_start + x = t (mod p), t < p, from the
+// reciprocal of the record's form. ONE_HIT: p > 65536, so at most one bit.
+template <bool ROUND_RECIP, bool ONE_HIT>
 __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_start,
                                             unsigned int p, unsigned int rc, unsigned int t) {
-  const unsigned int r = gsv::mod_by_recip(seg_start, p, rc);
-  for (unsigned int x = t >= r ? t - r : t + p - r; x < gsv::SEGMENT_BITS; x += p) {
-    atomicAnd(&seg[x >> 5], ~(1u << (x & 31u)));
+  const unsigned int r = ROUND_RECIP ? gsv::mod_by_recip_round(seg_start, p, rc)
+                                     : gsv::mod_by_recip_ceil(seg_start, p, rc);
+  unsigned int x = t >= r ? t - r : t + p - r;
+  if (ONE_HIT) {
+    if (x < gsv::SEGMENT_BITS) atomicAnd(&seg[x >> 5], ~(1u << (x & 31u)));
+    return;
   }
+  for (; x < gsv::SEGMENT_BITS; x += p)
+    atomicAnd(&seg[x >> 5], ~(1u << (x & 31u)));
 }
+
+// Index in the small-prime table of 37, the first prime that hits a 32-bit word at most once.
+constexpr unsigned int kFirstSparse = 7;
 
 __device__ __forceinline__ void sieve_small_primes(unsigned int *seg, const unsigned int *pinfo,
                                                    unsigned int seg_start, unsigned int tid) {
@@ -37,13 +47,18 @@ __device__ __forceinline__ void sieve_small_primes(unsigned int *seg, const unsi
        ++i) {
     const unsigned int q = gpu_sieve_small_prime[i];
     const unsigned int step = gpu_sieve_small_step[i];
-    const unsigned int r = gsv::mod_by_recip(base, q, gpu_sieve_small_recip[i]);
+    const unsigned int r = gsv::mod_by_recip_ceil(base, q, gpu_sieve_small_recip[i]);
     const unsigned int t = pinfo[i];
     // Offset of the prime's first bit in the current word, always below q.
     unsigned int off = t >= r ? t - r : t + q - r;
     for (unsigned int m = 0; m < kWordsPerThread; ++m) {
-      for (unsigned int x = off; x < 32u; x += q)
-        w[m] &= ~(1u << x);
+      if (i < kFirstSparse) {
+        for (unsigned int x = off; x < 32u; x += q)
+          w[m] &= ~(1u << x);
+      } else {
+        // At most one bit: no branch on it (it is taken about 32/q of the time).
+        w[m] &= ~(static_cast<unsigned int>(off < 32u) << (off & 31u));
+      }
       off = off >= step ? off - step : off + q - step;
     }
   }
@@ -52,15 +67,16 @@ __device__ __forceinline__ void sieve_small_primes(unsigned int *seg, const unsi
 }
 
 // A group of bands 3 to 5: the head's full record, then g - 1 packed rows in sub-groups of
-// SUB rows that share the row before them as base. Returns the record after the group.
-template <unsigned int SHIFT, unsigned int SUB>
+// SUB rows that share the row before them as base. Returns the record after the group. Every
+// prime from band 3 on is above 65536 (the first is 67391), so it hits a segment once at most.
+template <unsigned int SHIFT, unsigned int SUB, bool ROUND_RECIP>
 __device__ __forceinline__ const unsigned int *
 sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned int seg_start,
             unsigned int col) {
   if (g == 0) return rec;
   unsigned int p = rec[512 + col];
   unsigned int rc = rec[256 + col];
-  clear_prime(seg, seg_start, p, rc, rec[col]);
+  clear_prime<ROUND_RECIP, true>(seg, seg_start, p, rc, rec[col]);
   rec += gsv::FULL_RECORD;
   const unsigned int bit_mask = (1u << SHIFT) - 1u;
   for (unsigned int j = 1; j < g; j += SUB) {
@@ -70,7 +86,7 @@ sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned
       const unsigned int code = word >> SHIFT;
       p = base_p + 2u * (code & 127u);
       rc = base_rc - (code >> 7);
-      clear_prime(seg, seg_start, p, rc, word & bit_mask);
+      clear_prime<ROUND_RECIP, true>(seg, seg_start, p, rc, word & bit_mask);
       rec += gsv::PACKED_ROW;
     }
   }
@@ -84,18 +100,18 @@ __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsign
   const unsigned int short_rows = rows < gsv::BAND1_ROWS ? rows : gsv::BAND1_ROWS;
   for (unsigned int r = 0; r < short_rows; ++r) {
     const unsigned int word = rec[col];
-    clear_prime(seg, seg_start, word >> 16, rec[256 + col], word & 0xffffu);
+    clear_prime<false, false>(seg, seg_start, word >> 16, rec[256 + col], word & 0xffffu);
     rec += gsv::SHORT_RECORD;
   }
   if (rows > gsv::BAND2_ROW) {
-    clear_prime(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
+    clear_prime<false, false>(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
     rec += gsv::FULL_RECORD;
   }
-  rec = sieve_group<gsv::BAND3.shift, gsv::BAND3.sub_rows>(
+  rec = sieve_group<gsv::BAND3.shift, gsv::BAND3.sub_rows, gsv::BAND3.float_recip>(
       seg, rec, gsv::band_rows(gsv::BAND3.first_row, gsv::BAND3.end_row, rows), seg_start, col);
-  rec = sieve_group<gsv::BAND4.shift, gsv::BAND4.sub_rows>(
+  rec = sieve_group<gsv::BAND4.shift, gsv::BAND4.sub_rows, gsv::BAND4.float_recip>(
       seg, rec, gsv::band_rows(gsv::BAND4.first_row, gsv::BAND4.end_row, rows), seg_start, col);
-  sieve_group<gsv::BAND5.shift, gsv::BAND5.sub_rows>(
+  sieve_group<gsv::BAND5.shift, gsv::BAND5.sub_rows, gsv::BAND5.float_recip>(
       seg, rec, gsv::band_rows(gsv::BAND5.first_row, gsv::BAND5.end_row, rows), seg_start, col);
 }
 

@@ -60,4 +60,16 @@ GSV_HD unsigned int mod_by_recip(unsigned int n, unsigned int q, unsigned int rc
   return static_cast<unsigned int>(r);
 }
 
+// The same for one known form: rc = ceil(2^32/q) can only overshoot the quotient, ...
+GSV_HD unsigned int mod_by_recip_ceil(unsigned int n, unsigned int q, unsigned int rc) {
+  const int r = static_cast<int>(n - __umulhi(n, rc) * q);
+  return static_cast<unsigned int>(r < 0 ? r + static_cast<int>(q) : r);
+}
+
+// ... and rc = floor(2^32/q - 0.5) can only fall short of it.
+GSV_HD unsigned int mod_by_recip_round(unsigned int n, unsigned int q, unsigned int rc) {
+  const unsigned int r = n - __umulhi(n, rc) * q;
+  return r >= q ? r - q : r;
+}
+
 } // namespace gsv

@@ -26,6 +26,8 @@ TEST(GpuSieveMath, RemainderByEitherReciprocal) {
       if (j == 1) n = 0;
       ASSERT_EQ(gsv::mod_by_recip(n, q, gpu_sieve_recip_int(q)), n % q) << n << " " << q;
       ASSERT_EQ(gsv::mod_by_recip(n, q, gpu_sieve_recip_float(q)), n % q) << n << " " << q;
+      ASSERT_EQ(gsv::mod_by_recip_ceil(n, q, gpu_sieve_recip_int(q)), n % q) << n << " " << q;
+      ASSERT_EQ(gsv::mod_by_recip_round(n, q, gpu_sieve_recip_float(q)), n % q) << n << " " << q;
     }
   }
 }
