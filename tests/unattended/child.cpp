@@ -33,16 +33,19 @@ child::child(const std::string &program, const std::vector<std::string> &args,
   if (pipe(p) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> envs;
-  for (char **e = environ; *e; ++e) envs.emplace_back(*e);
+  for (char **e = environ; *e; ++e)
+    envs.emplace_back(*e);
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
+  for (auto &e : envs)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  for (auto &a : argv_s) argv.push_back(a.data());
+  for (auto &a : argv_s)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t fa;
@@ -140,7 +143,8 @@ void child::signal(int signal_number) {
 
 int child::wait(int timeout_ms) {
   const long long end = now_ms() + timeout_ms;
-  while (fd_ >= 0 && now_ms() < end) read_available(5);
+  while (fd_ >= 0 && now_ms() < end)
+    read_available(5);
   while (!try_reap()) {
     if (now_ms() >= end) return -1;
     usleep(1000);

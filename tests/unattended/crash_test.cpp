@@ -65,8 +65,7 @@ long env_or(const char *name, long fallback) {
 class watcher {
 public:
   watcher(const temp_dir &dir, std::set<std::string> work_states, int classes)
-      : dir_(dir), states_(std::move(work_states)), classes_(classes),
-        thread_([this] { run(); }) {}
+      : dir_(dir), states_(std::move(work_states)), classes_(classes), thread_([this] { run(); }) {}
   ~watcher() {
     stop_ = true;
     thread_.join();
@@ -88,8 +87,10 @@ private:
   void check() {
     bool exists = false;
     const std::string work = read_file(dir_.file("worktodo.txt"), &exists);
-    if (!exists) note("worktodo.txt was missing");
-    else if (!states_.count(work)) note("worktodo.txt was torn:\n" + work);
+    if (!exists)
+      note("worktodo.txt was missing");
+    else if (!states_.count(work))
+      note("worktodo.txt was torn:\n" + work);
     for (unsigned int p : exponents) {
       const std::string text = read_file(dir_.file(checkpoint_file(p)), &exists);
       if (!exists) continue;
@@ -191,7 +192,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
 
   // The oracle: every prime factor of every range.
   std::map<unsigned int, std::vector<mpz_class>> factors;
-  for (unsigned int p : exponents) factors[p] = prime_factors_in(p, 1, bit_max);
+  for (unsigned int p : exponents)
+    factors[p] = prime_factors_in(p, 1, bit_max);
   ASSERT_EQ(factors[100043].size(), 3u);
   ASSERT_TRUE(factors[100069].empty());
 
@@ -201,7 +203,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
   std::set<std::string> states;
   for (size_t i = 0; i <= exponents.size(); ++i) {
     std::string s;
-    for (size_t j = i; j < exponents.size(); ++j) s += work_line(exponents[j]);
+    for (size_t j = i; j < exponents.size(); ++j)
+      s += work_line(exponents[j]);
     states_in_order.push_back(s);
     states.insert(s);
   }
@@ -225,10 +228,10 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       const auto ckp = parse_checkpoint(dir.read(checkpoint_file(current)), b.classes);
       int left_in_range = b.active;
       if (ckp.valid) {
-        for (int c : active) left_in_range -= c <= ckp.last_class;
+        for (int c : active)
+          left_in_range -= c <= ckp.last_class;
       }
-      const int remaining =
-          static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
+      const int remaining = static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
       const long spread = std::max(0L, static_cast<long>(remaining / (kills_wanted - kills)) - 1);
 
       child c(b.path, {}, dir.path());
@@ -252,8 +255,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
               return false;
             },
             120000);
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::microseconds(uniform(0, 3000));
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(uniform(0, 3000));
         while (std::chrono::steady_clock::now() < until) {
         }
         ++end_kills;
@@ -283,8 +286,10 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
         // It ended on its own before the kill: only when all work is done.
         ASSERT_EQ(status, 0) << c.out();
         ASSERT_EQ(dir.read("worktodo.txt"), "") << c.out();
-        if (mode < 10) --startup_kills;
-        else if (mode < 55) --end_kills;
+        if (mode < 10)
+          --startup_kills;
+        else if (mode < 55)
+          --end_kills;
         break;
       }
       ++kills;
@@ -302,12 +307,13 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       const std::string after = dir.read("worktodo.txt");
       ASSERT_TRUE(states.count(after)) << after;
       size_t state = 0;
-      while (states_in_order[state] != after) ++state;
+      while (states_in_order[state] != after)
+        ++state;
       ASSERT_GE(state, last_state) << "the work file went back";
       last_state = state;
       for (const auto &[line, n] : read_results(dir).count) {
         const auto r = classify(line, b.classes);
-        if (r.kind == line_kind::other) continue; // reported at the end
+        if (r.kind == line_kind::other) continue;                             // reported at the end
         if (after.find(work_line(r.exponent)) == std::string::npos) continue; // recorded
         const auto cp = parse_checkpoint(dir.read(checkpoint_file(r.exponent)), b.classes);
         if (r.kind == line_kind::range || !cp.valid || cp.last_class < r.cls) {
@@ -336,7 +342,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
 
   EXPECT_GE(kills, kills_wanted) << "the work ran out before the kills";
   EXPECT_EQ(dir.read("worktodo.txt"), "");
-  for (unsigned int p : exponents) EXPECT_FALSE(dir.exists(checkpoint_file(p)));
+  for (unsigned int p : exponents)
+    EXPECT_FALSE(dir.exists(checkpoint_file(p)));
 
   const auto results = read_results(dir);
   int repeated = 0;
@@ -352,7 +359,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
   }
   for (unsigned int p : exponents) {
     SCOPED_TRACE("M" + std::to_string(p));
-    for (const auto &f : factors[p]) EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
+    for (const auto &f : factors[p])
+      EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
     EXPECT_EQ(range_lines[p], std::set<std::string>{range_report(p, reported[p].size())});
   }
 

@@ -19,21 +19,32 @@ const build &kavrin_420() {
 
 std::string quick_ini(const std::map<std::string, std::string> &overrides) {
   std::map<std::string, std::string> keys = {
-      {"SievePrimes", "25000"},       {"SievePrimesAdjust", "0"},
-      {"SievePrimesMin", "2000"},     {"SievePrimesMax", "200000"},
-      {"NumStreams", "3"},            {"CPUStreams", "3"},
-      {"GridSize", "0"},              {"SieveOnGPU", "0"},
-      {"Checkpoints", "1"},           {"CheckpointDelay", "0"},
-      {"WorkFileAddDelay", "0"},      {"Stages", "1"},
-      {"StopAfterFactor", "0"},       {"PrintMode", "0"},
-      {"V5UserID", ""},               {"ComputerID", ""},
+      {"SievePrimes", "25000"},
+      {"SievePrimesAdjust", "0"},
+      {"SievePrimesMin", "2000"},
+      {"SievePrimesMax", "200000"},
+      {"NumStreams", "3"},
+      {"CPUStreams", "3"},
+      {"GridSize", "0"},
+      {"SieveOnGPU", "0"},
+      {"Checkpoints", "1"},
+      {"CheckpointDelay", "0"},
+      {"WorkFileAddDelay", "0"},
+      {"Stages", "1"},
+      {"StopAfterFactor", "0"},
+      {"PrintMode", "0"},
+      {"V5UserID", ""},
+      {"ComputerID", ""},
       {"ProgressHeader", "progress header"},
       {"ProgressFormat", "progress %M %l %u %C %c"},
-      {"AllowSleep", "0"},            {"TimeStampInResults", "0"},
+      {"AllowSleep", "0"},
+      {"TimeStampInResults", "0"},
   };
-  for (const auto &[k, v] : overrides) keys[k] = v;
+  for (const auto &[k, v] : overrides)
+    keys[k] = v;
   std::string s;
-  for (const auto &[k, v] : keys) s += k + "=" + v + "\n";
+  for (const auto &[k, v] : keys)
+    s += k + "=" + v + "\n";
   return s;
 }
 
@@ -41,13 +52,15 @@ std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
   std::string line;
   std::istringstream in(text);
-  while (std::getline(in, line)) out.push_back(line);
+  while (std::getline(in, line))
+    out.push_back(line);
   return out;
 }
 
 int count_of(const std::string &text, const std::string &needle) {
   int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -79,8 +92,8 @@ uint32_t crc32_msb_first(const std::string &text) {
 std::string checkpoint_text(unsigned int exponent, int bit_min, int bit_max, int classes,
                             int last_class, int factors) {
   char text[128];
-  std::snprintf(text, sizeof text, "M%u %d %d %d 0.21: %d %d", exponent, bit_min, bit_max,
-                classes, last_class, factors);
+  std::snprintf(text, sizeof text, "M%u %d %d %d 0.21: %d %d", exponent, bit_min, bit_max, classes,
+                last_class, factors);
   char line[160];
   std::snprintf(line, sizeof line, "%s %08X", text, crc32_msb_first(text));
   return line;
@@ -93,10 +106,10 @@ checkpoint parse_checkpoint(const std::string &text, int classes) {
                   &c.bit_max, &file_classes, &c.last_class, &c.factors, &used) != 6) {
     return checkpoint{};
   }
-  c.valid = static_cast<size_t>(used) == text.size() && file_classes == classes &&
-            c.last_class >= 0 && c.last_class < classes && c.factors >= 0 &&
-            text == checkpoint_text(c.exponent, c.bit_min, c.bit_max, classes, c.last_class,
-                                    c.factors);
+  c.valid =
+      static_cast<size_t>(used) == text.size() && file_classes == classes && c.last_class >= 0 &&
+      c.last_class < classes && c.factors >= 0 &&
+      text == checkpoint_text(c.exponent, c.bit_min, c.bit_max, classes, c.last_class, c.factors);
   return c;
 }
 
@@ -148,13 +161,17 @@ namespace {
 bool parse_duration(const char *p, uint64_t *ms) {
   uint64_t total = 0;
   for (;;) {
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+      ++p;
     char *end = nullptr;
     const unsigned long long v = std::strtoull(p, &end, 10);
     if (end == p) return false;
-    if (*end == 'd') total += v * 86400000ULL;
-    else if (*end == 'h') total += v * 3600000ULL;
-    else if (*end == 'm') total += v * 60000ULL;
+    if (*end == 'd')
+      total += v * 86400000ULL;
+    else if (*end == 'h')
+      total += v * 3600000ULL;
+    else if (*end == 'm')
+      total += v * 60000ULL;
     else if (*end == '.') {
       char *frac_end = nullptr;
       const unsigned long long f = std::strtoull(end + 1, &frac_end, 10);

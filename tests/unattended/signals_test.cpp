@@ -86,8 +86,10 @@ TEST_P(OrderlyStop, FinishesTheClassRecordsItAndResumesAfterIt) {
   const auto active = active_classes(p, b.classes);
   int done_before = 0, next = -1;
   for (int c : active) {
-    if (c <= stopped_class) ++done_before;
-    else if (next < 0) next = c;
+    if (c <= stopped_class)
+      ++done_before;
+    else if (next < 0)
+      next = c;
   }
   EXPECT_EQ(first.cls, next);
   EXPECT_EQ(first.done, done_before + 1);
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGTERM
 // recorded, and the checkpoint of the last completed class stays valid.
 TEST(SecondSignal, EndsAtOnce) {
   const build &b = kavrin_4620();
-  for (const auto [first, second] : {std::pair{SIGINT, SIGINT}, std::pair{SIGTERM, SIGINT}}) {
+  for (const auto &[first, second] : {std::pair{SIGINT, SIGINT}, std::pair{SIGTERM, SIGINT}}) {
     SCOPED_TRACE(first == SIGINT ? "SIGINT, SIGINT" : "SIGTERM, SIGINT");
     temp_dir dir;
     dir.write("kavrin.ini", quick_ini());

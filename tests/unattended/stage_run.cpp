@@ -3,7 +3,9 @@
 
 namespace unattended {
 
-std::string checkpoint_file(unsigned int exponent) { return "M" + std::to_string(exponent) + ".ckp"; }
+std::string checkpoint_file(unsigned int exponent) {
+  return "M" + std::to_string(exponent) + ".ckp";
+}
 
 void write_finished_checkpoint(const testsupport::temp_dir &dir, const build &b,
                                unsigned int exponent, int bit_min, int bit_max, int factors) {

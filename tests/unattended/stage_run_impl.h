@@ -16,8 +16,8 @@ stage_result run_gated_stage(const build &b, const testsupport::temp_dir &dir,
   dir.write("worktodo.txt.lck", "");
   {
     child c(b.path, {}, dir.path());
-    r.waited = c.wait_until([&] { return !dir.exists(checkpoint_file(exponent)); }, 120000) &&
-               !c.exited();
+    r.waited =
+        c.wait_until([&] { return !dir.exists(checkpoint_file(exponent)); }, 120000) && !c.exited();
     if (r.waited) {
       r.work_seen = dir.read("worktodo.txt");
       while_waiting();

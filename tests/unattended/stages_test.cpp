@@ -38,7 +38,7 @@ struct staged_case {
   const char *name;
   int bit_min, bit_max, stages;
   std::vector<std::pair<int, int>> plan_4620, plan_420; // the stages to run, in order
-  bool last_is_final; // the listed stages end the assignment
+  bool last_is_final;                                   // the listed stages end the assignment
 };
 
 const unsigned int p66 = 66362159;
@@ -158,12 +158,14 @@ TEST(StopAfterFactor, RealFactorInAQuickRange) {
   } cases[] = {
       {"1",
        "M100003 has a factor: 6400193 [TF:1:36:kavrin 0.21 75bit_mul32]\n"
-       "found 1 factor for M100003 from 2^ 1 to 2^36 [kavrin 0.21 75bit_mul32]\n" + next,
+       "found 1 factor for M100003 from 2^ 1 to 2^36 [kavrin 0.21 75bit_mul32]\n" +
+           next,
        active_classes(100003, 420).back()},
       {"2",
        "M100003 has a factor: 6400193 [TF:1:36*:kavrin 0.21 75bit_mul32]\n"
        "found 1 factor for M100003 from 2^ 1 to 2^36 (partially tested) [kavrin 0.21 "
-       "75bit_mul32]\n" + next,
+       "75bit_mul32]\n" +
+           next,
        32},
   };
   for (const auto &c : cases) {
