@@ -1,10 +1,13 @@
 // Candidates per second of every factoring kernel on the host backend, through real
 // launches, at the representative bit levels: p = 66362159 at 2^66, 2^72 and 2^76, and
 // p = 3321928703 at 2^90. Prints the figure per launch and per core (worker threads of the
-// host device; run with KAVRIN_HOST_THREADS=1 for one core). Never fails on time.
+// host device; run with KAVRIN_HOST_THREADS=1 for one core). Each figure is the best of five
+// launches, so that other work on the machine disturbs it less. An argument (a display
+// name such as barrett76_mul32) times that kernel only. Never fails on time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gpu/launch.h"
@@ -72,8 +75,9 @@ double run(int id, const level &lv, unsigned int *d_ktab, unsigned int *d_bits, 
   const unsigned int bb = 8192; // GPU-sieve slices of 8192 bits, all of them survivors
   const unsigned int gs_grid = n / bb;
   const size_t shared = bb * 4;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int rep = 0; rep < 3; ++rep) {
+  double best = 0;
+  for (int rep = 0; rep < 5; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
     switch (id) {
     case 1:
       launch(kavrin_71, grid, 256, 0, 0, lv.p, pack_k_start_72(k), kt, ebl,
@@ -128,15 +132,17 @@ double run(int id, const level &lv, unsigned int *d_ktab, unsigned int *d_bits, 
       launch(kavrin_barrett92_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
       break;
     }
+    cudaDeviceSynchronize();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (n / s > best) best = n / s;
   }
-  cudaDeviceSynchronize();
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return 3.0 * n / s;
+  return best;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  const char *only = argc > 1 ? argv[1] : nullptr; // a display name, to time one kernel
   cudaDeviceProp prop;
   cudaGetDeviceProperties(&prop, 0);
   const int cores = prop.multiProcessorCount > 0 ? prop.multiProcessorCount : 1;
@@ -158,6 +164,7 @@ int main() {
   for (const level &lv : levels) {
     for (int id = 1; id <= KERNEL_ID_MAX; ++id) {
       if (!usable(id, lv.bit_min)) continue;
+      if (only != nullptr && std::strcmp(only, kernel_display_name(id)) != 0) continue;
       const double rate = run(id, lv, d_ktab, d_bits, n, d_res);
       char lvl[40];
       std::snprintf(lvl, sizeof lvl, "M%u 2^%d-2^%d", lv.p, lv.bit_min, lv.bit_min + 1);

@@ -9,7 +9,7 @@
       int192 start_power, unsigned int *res, int bit_min_minus_63) {                               \
     const kbarrett::test<LIMIT> t{exponent,    k_start, exp_bits_left,                             \
                                   start_power, res,     bit_min_minus_63};                         \
-    t(ktab[blockIdx.x * THREADS_PER_BLOCK + threadIdx.x]);                                         \
+    kcand::test_ktab(ktab, t);                                                                     \
   }
 
 KAVRIN_BARRETT_CPU(87)

@@ -8,7 +8,7 @@
       unsigned int exponent, int96 k_start, const unsigned int *ktab, int exp_bits_left,           \
       int192 start_power, unsigned int *res) {                                                     \
     const kbarrett::test<LIMIT> t{exponent, k_start, exp_bits_left, start_power, res, 0};          \
-    t(ktab[blockIdx.x * THREADS_PER_BLOCK + threadIdx.x]);                                         \
+    kcand::test_ktab(ktab, t);                                                                     \
   }
 
 KAVRIN_BARRETT_CPU(76)

@@ -4,6 +4,7 @@
 
 #include "kernels/candidate.h"
 #include "kernels/pow_select.h"
+#include "kernels/thread_batch.h"
 
 namespace kbarrett {
 
@@ -31,6 +32,12 @@ template <int LIMIT> struct test {
     const int96 f = kcand::f_of(kcand::k_of(k_start, offset), exponent);
     if (kwide::is_one96(pow(f))) kcand::store_factor(res, f.w2, f.w1, f.w0);
   }
+
+#if !defined(__CUDACC__)
+  void batch(const unsigned int *offsets, unsigned int count) const {
+    kcand::batch_32(*this, offsets, count);
+  }
+#endif
 };
 
 } // namespace kbarrett

@@ -12,10 +12,11 @@
 #pragma once
 
 #include "gpu/device.h"
+#include "kernels/thread_batch.h"
 
 namespace kgs {
 
-// Test: a functor with __device__ void operator()(unsigned int j) that tests candidate bit j.
+// Test: a functor as thread_batch.h describes, whose operator()(j) tests candidate bit j.
 template <class Test>
 __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsigned int block_bits,
                                           const Test &test) {
@@ -80,8 +81,7 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
       const bool all_fit = total <= cap - fill;
       fill = all_fit ? fill + total : cap;
       if (!all_fit || fill == cap || last_round) {
-        for (unsigned int i = tid; i < fill; i += blockDim.x)
-          test(list[i]);
+        kcand::test_list(list, fill, test);
         __syncthreads(); // the list may be refilled
         fill = 0;
       }

@@ -70,6 +70,11 @@ inline u128 mont_sqr(u128 a, u128 f, u128 fn) {
   return redc(hi, lo, f, fn);
 }
 
+// a * 2^bit for bit 0 or 1, without a branch or a variable 128-bit shift.
+inline u128 times_bit(u128 a, unsigned int bit) {
+  return a + (a & (0 - static_cast<u128>(bit)));
+}
+
 // 2^E mod f, E = e0 * 2^n + (exponent mod 2^n), for odd f in [3, 2^96), e0 < 2^31 and
 // 0 <= n < 32.
 inline int96 pow2_mod(unsigned int exponent, int96 f96, int n, unsigned int e0) {
@@ -85,14 +90,50 @@ inline int96 pow2_mod(unsigned int exponent, int96 f96, int n, unsigned int e0) 
   const u128 rho = (0 - f) % f; // 2^128 mod f
   u128 r = (rho << s) % f;
   for (int i = rest - 1; i >= 0; --i) {
-    r = mont_sqr(r, f, fn) << ((e0 >> i) & 1u);
+    r = times_bit(mont_sqr(r, f, fn), (e0 >> i) & 1u);
   }
   for (int i = n - 1; i >= 0; --i) {
-    r = mont_sqr(r, f, fn) << ((exponent >> i) & 1u);
+    r = times_bit(mont_sqr(r, f, fn), (exponent >> i) & 1u);
   }
   // Out of Montgomery form: M(r, 1) <= f for r < 4f; f itself stands for 0.
   r = redc(0, r, f, fn);
   return from128(r >= f ? r - f : r);
+}
+
+// pow2_mod for N candidates of one launch at once (same exponent and start), interleaved
+// step by step: one candidate's squarings are a chain of dependent multiplies, and a CPU
+// core overlaps N independent chains.
+template <int N>
+inline void pow2_mod_n(unsigned int exponent, const int96 *f96, int n, unsigned int e0,
+                       int96 *out) {
+  u128 f[N], fn[N], r[N];
+  int rest = e0 != 0u ? 31 - __builtin_clz(e0) : 0;
+  const int top = rest >= 4 ? 4 : rest;
+  rest -= top;
+  const unsigned int s = e0 >> rest;
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) {
+    f[j] = to128(f96[j]);
+    fn[j] = neg_inverse(f[j]);
+    r[j] = (((0 - f[j]) % f[j]) << s) % f[j];
+  }
+  for (int i = rest - 1; i >= 0; --i) {
+    const unsigned int bit = (e0 >> i) & 1u;
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+      r[j] = times_bit(mont_sqr(r[j], f[j], fn[j]), bit);
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    const unsigned int bit = (exponent >> i) & 1u;
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+      r[j] = times_bit(mont_sqr(r[j], f[j], fn[j]), bit);
+  }
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) {
+    const u128 v = redc(0, r[j], f[j], fn[j]);
+    out[j] = from128(v >= f[j] ? v - f[j] : v);
+  }
 }
 
 // The exponent e0 of a start power 2^e0 given as 32-bit words (or 24-bit limbs: width 24),

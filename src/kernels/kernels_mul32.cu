@@ -4,6 +4,7 @@
 #include "kernels/gs_collect.h"
 #include "kernels/kernels.h"
 #include "kernels/pow_select.h"
+#include "kernels/thread_batch.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ template <int KIND> struct test_mul32 {
                                : kpow::pow_mod_95(exponent, f, exp_bits_left, start_power);
     if (kwide::is_one96(r)) kcand::store_factor(res, f.w2, f.w1, f.w0);
   }
+
+#if !defined(__CUDACC__)
+  void batch(const unsigned int *offsets, unsigned int count) const {
+    kcand::batch_32(*this, offsets, count);
+  }
+#endif
 };
 
 } // namespace
@@ -28,14 +35,14 @@ __global__ void KAVRIN_FACTOR_BOUNDS kavrin_75(unsigned int exponent, int96 k_st
                                                const unsigned int *ktab, int exp_bits_left,
                                                int192 start_power, unsigned int *res) {
   const test_mul32<75> t{exponent, k_start, exp_bits_left, start_power, res};
-  t(ktab[blockIdx.x * THREADS_PER_BLOCK + threadIdx.x]);
+  kcand::test_ktab(ktab, t);
 }
 
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_95(unsigned int exponent, int96 k_start,
                                                const unsigned int *ktab, int exp_bits_left,
                                                int192 start_power, unsigned int *res) {
   const test_mul32<95> t{exponent, k_start, exp_bits_left, start_power, res};
-  t(ktab[blockIdx.x * THREADS_PER_BLOCK + threadIdx.x]);
+  kcand::test_ktab(ktab, t);
 }
 
 __global__ void KAVRIN_FACTOR_BOUNDS kavrin_75_gs(unsigned int exponent, int96 k_start,

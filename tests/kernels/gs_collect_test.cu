@@ -17,6 +17,12 @@ namespace {
 struct count_visits {
   unsigned int *visits;
   __device__ void operator()(unsigned int j) const { atomicAdd(&visits[j], 1u); }
+#if !defined(__CUDACC__)
+  void batch(const unsigned int *j, unsigned int count) const {
+    for (unsigned int i = 0; i < count; ++i)
+      (*this)(j[i]);
+  }
+#endif
 };
 
 constexpr unsigned int kCanary = 0x5eedf00du;
