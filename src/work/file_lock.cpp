@@ -2,10 +2,12 @@
 #include "work/file_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/timer.h"
@@ -14,6 +16,37 @@ namespace {
 
 unsigned int retry_ms = LOCK_RETRY_MS;
 unsigned int give_up_ms = LOCK_GIVE_UP_MS;
+
+// Our locks say who holds them, "kavrin <pid>\n", so that a lock left behind by a kavrin
+// process that was killed while holding it can be recognised: otherwise a single kill during
+// a rewrite would leave every later run waiting in vain for a holder that no longer exists.
+// Locks of other programs, whatever they contain, are never removed.
+constexpr char owner_tag[] = "kavrin ";
+
+void write_owner(int fd) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%s%ld\n", owner_tag, static_cast<long>(getpid()));
+  if (write(fd, text, static_cast<size_t>(n)) != n) {
+    // An unnamed lock is still a lock; it only cannot be recognised as stale later.
+  }
+}
+
+// True when the lock file names a kavrin process that has ended.
+bool left_by_ended_kavrin(const std::string &lock_name) {
+  const int fd = open(lock_name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= static_cast<ssize_t>(sizeof owner_tag - 1) ||
+      std::strncmp(text, owner_tag, sizeof owner_tag - 1) != 0) {
+    return false;
+  }
+  char *end = nullptr;
+  const long pid = std::strtol(text + sizeof owner_tag - 1, &end, 10);
+  if (pid <= 0 || *end != '\n' || pid == static_cast<long>(getpid())) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 } // namespace
 
@@ -34,6 +67,7 @@ lock_status file_lock::acquire() {
   for (;;) {
     const int fd = open(lock_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
+      write_owner(fd);
       close(fd);
       held_ = true;
       return lock_status::held;
@@ -42,6 +76,10 @@ lock_status file_lock::acquire() {
     if (errno != EEXIST) {
       error_ = errno;
       return lock_status::failed;
+    }
+    if (left_by_ended_kavrin(lock_name_)) {
+      unlink(lock_name_.c_str());
+      continue;
     }
     if (timer_elapsed_us(&start) >= static_cast<uint64_t>(give_up_ms) * 1000) {
       return lock_status::timed_out;

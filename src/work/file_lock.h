@@ -20,7 +20,9 @@ enum class lock_status {
 };
 
 // The lock of one file. It is released when the object goes away, and only if this object
-// created the lock file: a lock we waited for in vain stays with its holder.
+// created the lock file: a lock we waited for in vain stays with its holder. The one exception
+// is a lock that an earlier kavrin process took and never released because it was killed:
+// it names that process, and acquire() removes it once the process is gone.
 class file_lock {
 public:
   explicit file_lock(const char *file);

@@ -294,12 +294,9 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       }
       ++kills;
 
-      // A killed writer can leave its lock behind; nothing in the program clears a lock, so
-      // the test does, and counts it.
-      if (dir.exists("worktodo.txt.lck")) {
-        ++stale_locks;
-        std::filesystem::remove(dir.file("worktodo.txt.lck"));
-      }
+      // A kill during a rewrite leaves the lock behind; the next run must recognise it as
+      // the lock of an ended kavrin and take it over, or it could never record its work.
+      if (dir.exists("worktodo.txt.lck")) ++stale_locks;
 
       // What this kill may be repeated: lines already in results.txt whose work is recorded
       // neither by the work file nor by the checkpoint.
@@ -365,13 +362,12 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
   }
 
   std::printf("crash test: %d kills survived (%d in start-up, %d at a range end) over %d runs in "
-              "%.1f s (the last, uninterrupted run %.1f s); %d repeated result lines; %d stale "
-              "locks removed\n",
+              "%.1f s (the last, uninterrupted run %.1f s); %d repeated result lines; %d locks "
+              "left by a kill and taken over\n",
               kills, startup_kills, end_kills, runs, seconds, final_seconds, repeated, stale_locks);
   RecordProperty("kills", kills);
   RecordProperty("stale_locks", stale_locks);
-  EXPECT_EQ(stale_locks, 0) << "a kill left worktodo.txt.lck behind; a restarted program then "
-                               "waits for it and cannot record its work";
+  EXPECT_FALSE(dir.exists("worktodo.txt.lck")) << "a lock left by a kill was never taken over";
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/capture.h"
 #include "support/process.h"
 #include "work/add_file.h"
@@ -135,6 +138,69 @@ TEST_F(Lock, MergeGivesUpWithoutTouchingTheFiles) {
     // The other lock, taken or not, is gone.
     EXPECT_EQ(d.exists("worktodo.txt.lck") + d.exists("worktodo.add.lck"), 1);
   }
+}
+
+} // namespace
+
+namespace {
+
+// A process id that is certainly not running: a child that has already been reaped.
+long ended_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return static_cast<long>(pid);
+}
+
+// A lock a killed kavrin left behind is taken over at once; every other lock is waited for and
+// stays with its holder.
+TEST_F(Lock, OnlyLocksOfEndedKavrinProcessesAreTakenOver) {
+  const std::string ended = "kavrin " + std::to_string(ended_pid()) + "\n";
+  const std::string alive = "kavrin " + std::to_string(static_cast<long>(getppid())) + "\n";
+  const struct {
+    std::string content;
+    bool taken_over;
+  } cases[] = {
+      {ended, true},
+      {alive, false},             // its holder still runs
+      {"", false},                // a client's empty lock
+      {"client 1\n", false},      // another program's lock, whatever it says
+      {"kavrin \n", false},       // no process named
+      {"kavrin 12x\n", false},
+      {ended.substr(0, ended.size() - 1), false}, // unfinished text
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("lock content \"" + c.content + "\"");
+    set_lock_timing(5, 100);
+    dir.write("worktodo.txt", a59 + a61);
+    dir.write("worktodo.txt.lck", c.content);
+    testsupport::scoped_chdir in_dir(dir.path());
+    testsupport::stdout_capture cap;
+    const int r = modify_assignment("worktodo.txt", 66362161, 70, 71, 0);
+    cap.finish();
+    if (c.taken_over) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(dir.read("worktodo.txt"), a59);
+      EXPECT_FALSE(dir.exists("worktodo.txt.lck")); // ours, released after the rewrite
+    } else {
+      EXPECT_EQ(r, 3);
+      EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
+      EXPECT_EQ(dir.read("worktodo.txt.lck"), c.content);
+    }
+  }
+}
+
+// While we hold a lock it names us, so that a later run can tell it from a client's.
+TEST_F(Lock, HeldLockNamesThisProcess) {
+  testsupport::scoped_chdir in_dir(dir.path());
+  dir.write("worktodo.txt", a59);
+  {
+    file_lock lock("worktodo.txt");
+    ASSERT_EQ(lock.acquire(), lock_status::held);
+    EXPECT_EQ(dir.read("worktodo.txt.lck"), "kavrin " + std::to_string(static_cast<long>(getpid())) + "\n");
+  }
+  EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
 }
 
 } // namespace
