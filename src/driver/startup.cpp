@@ -11,6 +11,7 @@
 #include "driver/mystuff.h"
 #include "driver/assignment_loop.h"
 #include "driver/options.h"
+#include "gpusieve/gpusieve.h"
 #include "report/signals.h"
 #include "selftest/selftest.h"
 #include "sieve/sieve.h"
@@ -34,6 +35,9 @@ static void print_banner(const mystuff_t *mystuff) {
 
 int kavrin_main(int argc, char **argv) {
   static mystuff_t mystuff; // lives for the whole run; the signal handler reaches it later
+  // Line by line even into a pipe or file, so that a log shows the lines in the order they
+  // were printed, also around the signal handler's unbuffered messages.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   mystuff_init(&mystuff);
   options_t options;
 
@@ -43,13 +47,11 @@ int kavrin_main(int argc, char **argv) {
   print_banner(&mystuff);
   load_configuration(&mystuff);
 
-  // The GPU sieve is not part of this build yet: every run sieves on the CPU.
-  mystuff.sieve_on_gpu = 0;
-
   status = setup_device(&mystuff, options.device);
   if (status >= 0) return status;
 
   sieve_setup();
+  if (mystuff.sieve_on_gpu) gpu_sieve_setup(&mystuff);
   if (mystuff.verbosity >= 1) std::printf("\n");
   mystuff.sieve_primes_limit = mystuff.sieve_primes_max;
 

@@ -1,7 +1,6 @@
 // The GPU sieve through the built program: with SieveOnGPU=1 the factors of a range are
 // exactly those of a GMP brute-force search, and an exponent below the GPU sieve's minimum is
-// refused with the three-line message and status 1. Skipped while start-up does not set up
-// the GPU sieve (no "GPUSievePrimes (adjusted)" line).
+// refused with the three-line message and status 1.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,15 +15,11 @@ namespace {
 const std::string kIni = "SieveOnGPU=1\nGridSize=0\nGPUSieveSize=4\nGPUSieveProcessSize=8\n"
                          "StopAfterFactor=0\nCheckpoints=0\n";
 
-bool gpu_sieve_in_use(const testsupport::run_result &r) {
-  return r.out.find("GPUSievePrimes (adjusted)") != std::string::npos;
-}
-
 TEST(GpuSieveBinary, FactorsOfARangeMatchBruteForce) {
   testsupport::temp_dir dir;
   dir.write("kavrin.ini", kIni + "GPUSievePrimes=310\n");
   const auto r = testsupport::run_program(KAVRIN_BIN, {"-tf", "100043", "17", "30"}, dir.path());
-  if (!gpu_sieve_in_use(r)) GTEST_SKIP() << "start-up does not set up the GPU sieve yet";
+  ASSERT_NE(r.out.find("GPUSievePrimes (adjusted)"), std::string::npos) << r.out;
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("  GPUsieve minimum exponent 2054\n"), std::string::npos);
   EXPECT_NE(r.out.find("Using GPU kernel \"75bit_mul32_gs\""), std::string::npos) << r.out;
@@ -47,7 +42,6 @@ TEST(GpuSieveBinary, ExponentBelowTheMinimumIsRefused) {
   testsupport::temp_dir dir;
   dir.write("kavrin.ini", kIni); // the default 82486 primes: minimum exponent 1055144
   const auto r = testsupport::run_program(KAVRIN_BIN, {"-tf", "100043", "17", "30"}, dir.path());
-  if (!gpu_sieve_in_use(r)) GTEST_SKIP() << "start-up does not set up the GPU sieve yet";
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ERROR: GPU sieve requested but current settings don't allow exponents "
                        "below\n       1055144. You can decrease the value of GPUSievePrimes in "

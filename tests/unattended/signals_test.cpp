@@ -54,13 +54,14 @@ TEST_P(OrderlyStop, FinishesTheClassRecordsItAndResumesAfterIt) {
   }
   const size_t at = out.find(received(sig));
   ASSERT_NE(at, std::string::npos) << out;
-  // The class that was running when the signal came is completed: its progress line follows
-  // the messages, and it is the last one.
+  // The class that was running when the signal came is completed and is the last one: its
+  // progress line follows the messages. A signal that lands after a class's progress line but
+  // before the class is recorded stops after that class, with no further progress line.
   const auto before = progress_lines(out.substr(0, at));
   const auto after = progress_lines(out.substr(at));
-  ASSERT_EQ(after.size(), 1u) << out;
-  const int stopped_class = after[0].cls;
-  EXPECT_EQ(after[0].done, before.back().done + 1);
+  ASSERT_LE(after.size(), 1u) << out;
+  const int stopped_class = after.empty() ? before.back().cls : after[0].cls;
+  if (!after.empty()) EXPECT_EQ(after[0].done, before.back().done + 1);
   EXPECT_FALSE(has_range_result(out)) << out;
   EXPECT_FALSE(has_range_result(dir.read("results.txt")));
   EXPECT_EQ(out.find("tf(): total time spent"), std::string::npos);
@@ -125,7 +126,13 @@ TEST(SecondSignal, EndsAtOnce) {
     EXPECT_EQ(dir.read("worktodo.txt"), work);
     const auto ckp = parse_checkpoint(dir.read(checkpoint_file(p)), b.classes);
     ASSERT_TRUE(ckp.valid) << dir.read(checkpoint_file(p));
-    EXPECT_EQ(ckp.last_class, progress_lines(out).back().cls);
+    // The last class with a progress line, or, when the kill fell between that line and the
+    // checkpoint, the class before it.
+    const auto lines = progress_lines(out);
+    const int last = lines.back().cls;
+    const int previous = lines.size() >= 2 ? lines[lines.size() - 2].cls : -1;
+    EXPECT_TRUE(ckp.last_class == last || ckp.last_class == previous)
+        << ckp.last_class << " after progress lines of classes " << previous << ", " << last;
   }
 }
 
