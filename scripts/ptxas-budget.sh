@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the factoring kernel units with nvcc -Xptxas -v for each architecture and both
-# class variants, prints the registers of every kernel, and fails when any kernel has a
-# stack frame, spills, or uses local memory.
+# Builds the device units (the factoring kernels and the GPU sieve kernels) with
+# nvcc -Xptxas -v for each architecture and both class variants, prints registers and shared
+# memory per kernel, and fails when any kernel has a stack frame, spills, or uses local memory.
 #   scripts/ptxas-budget.sh [ARCHS]     ARCHS: "75;89" style list (default: every
 #                                        architecture the toolkit supports)
 # NVCC overrides the compiler (default: nvcc on PATH, else /usr/local/cuda/bin/nvcc).
@@ -19,7 +19,8 @@ if [[ -z "$archs" ]]; then
   archs="$("$nvcc" --list-gpu-arch | sed -n 's/^compute_\([0-9]*\)$/\1/p' | tr '\n' ';')"
 fi
 
-units=(kernel_71.cu kernels_mul32.cu barrett_small.cu barrett_large.cu barrett_gs.cu)
+# Every device unit: the factoring kernels and the GPU sieve kernels.
+units=("$root"/src/kernels/*.cu "$root"/src/gpusieve/*.cu)
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -31,12 +32,12 @@ for arch in "${arch_list[@]}"; do
     defs=(-DKAVRIN_BACKEND_CUDA=1)
     [[ "$variant" == 420 ]] && defs+=(-DKAVRIN_LESS_CLASSES=1)
     for unit in "${units[@]}"; do
-      log="$tmp/${arch}_${variant}_${unit}.log"
+      log="$tmp/${arch}_${variant}_$(basename "$unit").log"
       if ! "$nvcc" -std=c++20 -O3 -c -I "$root/src" "${defs[@]}" -Xptxas -v \
           --generate-code "arch=compute_${arch},code=sm_${arch}" \
-          -o "$tmp/out.o" "$root/src/kernels/$unit" >"$log" 2>&1; then
+          -o "$tmp/out.o" "$unit" >"$log" 2>&1; then
         cat "$log" >&2
-        echo "ptxas-budget: $unit failed to build for sm_$arch" >&2
+        echo "ptxas-budget: $(basename "$unit") failed to build for sm_$arch" >&2
         exit 1
       fi
       # ptxas prints, per function: "Compiling entry function '<mangled>' for 'sm_XX'",
@@ -54,15 +55,16 @@ for arch in "${arch_list[@]}"; do
         }
         /Used [0-9]+ registers/ {
           match($0, /Used [0-9]+ registers/); regs[fn] = substr($0, RSTART + 5, RLENGTH - 15)
-          lmem[fn] = 0
+          lmem[fn] = 0; smem[fn] = 0
           if (match($0, /[0-9]+ bytes lmem/)) lmem[fn] = substr($0, RSTART, RLENGTH - 11)
+          if (match($0, /[0-9]+ bytes smem/)) smem[fn] = substr($0, RSTART, RLENGTH - 11)
         }
         END {
           bad = 0
           for (f in regs) {
             name = f # Itanium mangling: _Z<length><name><parameters>
             if (match(f, /^_Z[0-9]+/)) name = substr(f, RLENGTH + 1, substr(f, 3, RLENGTH - 2) + 0)
-            printf "sm_%s %-5s %-22s %3d registers  stack %s  spill %s/%s  lmem %s\n", arch, variant, name, regs[f], stack[f] + 0, st[f] + 0, ld[f] + 0, lmem[f] + 0
+            printf "sm_%s %-5s %-22s %3d registers  smem %5d  stack %s  spill %s/%s  lmem %s\n", arch, variant, name, regs[f], smem[f] + 0, stack[f] + 0, st[f] + 0, ld[f] + 0, lmem[f] + 0
             if (stack[f] + 0 > 0 || st[f] + 0 > 0 || ld[f] + 0 > 0 || lmem[f] + 0 > 0) bad = 1
           }
           exit bad
