@@ -1,6 +1,6 @@
 // The group layout and the fixed rows. The budgets follow from the cost of one factor at
-// bit level b, which grows like b * 2^b / p: every group gets what its exponent size allows
-// within the whole run's budget (see README.md for the figures).
+// bit level b, about b * 2^b / (2p) k: every group gets what its exponent size allows within
+// a whole run of about 15 minutes on two cores (see README.md for the figures).
 #include "selftable/groups.h"
 
 namespace selftable {
@@ -14,7 +14,7 @@ const std::vector<group_spec> &groups() {
       {4, 800000011u, 800009933u, 30, 72, false, 7.5e10},
       {5, 3321928097u, 3321933971u, 32, 94, false, 1.4e11},
       // The group starts at 2^63, where one factor of a 53-59 million exponent costs about
-      // 2.6 * 10^12 k (some three hours of one core): beyond the budget, not searched.
+      // 5 * 10^12 k (some six hours of one core): beyond the budget, not searched.
       {6, 53000183u, 59099087u, 63, 87, false, 0},
       {7, 100003u, 500957u, 17, 79, true, 4.5e10},
   };
