@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
+#include "support/child.h"
 
 namespace {
 
@@ -61,10 +61,11 @@ result run(int workers, double min_seconds, int max_classes) {
   result r{workers, 0.0, {}};
   const auto t0 = std::chrono::steady_clock::now();
   {
-    bench::child kavrin(KAVRIN_BIN, {"-tf", "66362159", "66", "67"}, dir.string(),
-                        {"KAVRIN_HOST_THREADS=" + std::to_string(workers)});
+    testsupport::child kavrin(KAVRIN_BIN, {"-tf", "66362159", "66", "67"}, dir.string(),
+                              {"KAVRIN_HOST_THREADS=" + std::to_string(workers)});
     double class_time = 0.0;
-    for (std::string line; kavrin.next_line(line);) {
+    const int line_timeout_ms = 30 * 60 * 1000; // a class of one worker takes seconds
+    for (std::string line; kavrin.next_line(line, line_timeout_ms);) {
       if (line.rfind("got assignment", 0) == 0)
         r.startup_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       class_figures c;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/process.h"
-#include "unattended/child.h"
+#include "support/child.h"
 #include "unattended/fixture.h"
 
 namespace unattended {

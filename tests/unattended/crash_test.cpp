@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "support/process.h"
-#include "unattended/child.h"
+#include "support/child.h"
 #include "unattended/fixture.h"
 #include "unattended/stage_run.h"
 

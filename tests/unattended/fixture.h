@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
+
 namespace unattended {
+
+using testsupport::child;
 
 // One deliverable and the class count it was built with.
 struct build {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/process.h"
-#include "unattended/child.h"
+#include "support/child.h"
 #include "unattended/fixture.h"
 #include "unattended/stage_run.h"
 

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "unattended/child.h"
+#include "support/child.h"
 
 namespace unattended {
 

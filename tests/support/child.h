@@ -1,4 +1,5 @@
-// A running kavrin as a child process that a test can watch and interrupt: its output
+// A running program as a child process that a test or benchmark can watch and interrupt: its
+// output
 // (standard output and error in one stream, in the order written) is collected as it comes,
 // the test waits for texts or conditions, sends signals at chosen moments and reaps it.
 #pragma once
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace unattended {
+namespace testsupport {
 
 class child {
 public:
@@ -32,6 +33,11 @@ public:
 
   void signal(int signal_number);
 
+  // The next whole line of output (without its line end) after those already returned,
+  // waiting up to `timeout_ms` for it; false when none came (the child ended or the time ran
+  // out). A last line without a line end is returned once the child has ended.
+  bool next_line(std::string &line, int timeout_ms);
+
   // Waits for the end and drains the output. The exit status, or 128 + the signal number
   // when a signal ended it; -1 if it is still running after `timeout_ms` (then it is left
   // running for the destructor).
@@ -46,6 +52,7 @@ private:
   int fd_ = -1;
   int status_ = -1;
   std::string out_;
+  size_t line_start_ = 0; // where the line next_line returns next begins
 };
 
-} // namespace unattended
+} // namespace testsupport

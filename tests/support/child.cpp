@@ -1,5 +1,5 @@
-// Child processes driven by the unattended-operation tests.
-#include "unattended/child.h"
+// Child processes that tests and benchmarks watch while they run.
+#include "support/child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char **environ;
 
-namespace unattended {
+namespace testsupport {
 
 namespace {
 
@@ -137,6 +137,23 @@ bool child::wait_for(const std::string &text, int timeout_ms, size_t from) {
   return wait_until([&] { return out_.find(text, from) != std::string::npos; }, timeout_ms);
 }
 
+bool child::next_line(std::string &line, int timeout_ms) {
+  size_t end = std::string::npos;
+  const bool got = wait_until([&] { return (end = out_.find('\n', line_start_)) != std::string::npos; },
+                              timeout_ms);
+  if (got) {
+    line = out_.substr(line_start_, end - line_start_);
+    line_start_ = end + 1;
+    return true;
+  }
+  if (fd_ < 0 && line_start_ < out_.size()) {
+    line = out_.substr(line_start_);
+    line_start_ = out_.size();
+    return true;
+  }
+  return false;
+}
+
 void child::signal(int signal_number) {
   if (!exited()) kill(pid_, signal_number);
 }
@@ -152,4 +169,4 @@ int child::wait(int timeout_ms) {
   return status_;
 }
 
-} // namespace unattended
+} // namespace testsupport
