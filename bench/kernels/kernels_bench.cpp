@@ -23,39 +23,7 @@ struct level {
   int bit_min;
 };
 
-bool usable(int id, int b) {
-  const int B = b + 1;
-  switch (id) {
-  case 1:
-    return B <= 71;
-  case 2:
-  case 10:
-    return B <= 75;
-  case 3:
-  case 11:
-    return B <= 95;
-  case 4:
-  case 12:
-    return b >= 64 && B <= 76;
-  case 5:
-  case 13:
-    return b >= 64 && B <= 77;
-  case 6:
-  case 14:
-    return b >= 64 && B <= 79;
-  case 7:
-  case 15:
-    return b >= 65 && B <= 87;
-  case 8:
-  case 16:
-    return b >= 65 && B <= 88;
-  case 9:
-  case 17:
-    return b >= 65 && B <= 92;
-  default:
-    return false;
-  }
-}
+bool usable(int id, int bit_min) { return kernel_fits_range(id, bit_min, bit_min + 1); }
 
 // k of the first candidate at 2^bit_min.
 unsigned long long k_at(unsigned int p, int bits) {

@@ -56,3 +56,41 @@ inline int kernel_factor_limit(int id) {
   if (id < 0 || id > KERNEL_ID_MAX) return 0;
   return limits[id];
 }
+
+// Whether kernel `id` may run the range bit_min .. stage_bit_max: its arithmetic is exact
+// there and it meets the kernel's own conditions (a lower bit level of at least 64 or 65, one
+// bit level for the 87/88/92 kernels). Whether the GPU sieve is available for the "_gs"
+// kernels is the caller's question.
+inline bool kernel_fits_range(int id, int bit_min, int stage_bit_max) {
+  const int b = bit_min, B = stage_bit_max;
+  switch (id) {
+  case KERNEL_71BIT_MUL24:
+    return B <= 71;
+  case KERNEL_75BIT_MUL32:
+  case KERNEL_75BIT_MUL32_GS:
+    return B <= 75;
+  case KERNEL_95BIT_MUL32:
+  case KERNEL_95BIT_MUL32_GS:
+    return B <= 95;
+  case KERNEL_BARRETT76_MUL32:
+  case KERNEL_BARRETT76_MUL32_GS:
+    return b >= 64 && B <= 76;
+  case KERNEL_BARRETT77_MUL32:
+  case KERNEL_BARRETT77_MUL32_GS:
+    return b >= 64 && B <= 77;
+  case KERNEL_BARRETT79_MUL32:
+  case KERNEL_BARRETT79_MUL32_GS:
+    return b >= 64 && B <= 79;
+  case KERNEL_BARRETT87_MUL32:
+  case KERNEL_BARRETT87_MUL32_GS:
+    return b >= 65 && B <= 87 && B - b == 1;
+  case KERNEL_BARRETT88_MUL32:
+  case KERNEL_BARRETT88_MUL32_GS:
+    return b >= 65 && B <= 88 && B - b == 1;
+  case KERNEL_BARRETT92_MUL32:
+  case KERNEL_BARRETT92_MUL32_GS:
+    return b >= 65 && B <= 92 && B - b == 1;
+  default:
+    return false;
+  }
+}

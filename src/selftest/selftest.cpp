@@ -11,38 +11,8 @@
 
 bool kernel_usable(int kernel, const mystuff_t *mystuff) {
   const bool gs = mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
-  const int b = mystuff->bit_min, B = mystuff->stage_bit_max;
   if (kernel_is_gpu_sieve(kernel) && !gs) return false;
-  switch (kernel) {
-  case KERNEL_71BIT_MUL24:
-    return B <= 71;
-  case KERNEL_75BIT_MUL32:
-  case KERNEL_75BIT_MUL32_GS:
-    return B <= 75;
-  case KERNEL_95BIT_MUL32:
-  case KERNEL_95BIT_MUL32_GS:
-    return B <= 95;
-  case KERNEL_BARRETT76_MUL32:
-  case KERNEL_BARRETT76_MUL32_GS:
-    return b >= 64 && B <= 76;
-  case KERNEL_BARRETT77_MUL32:
-  case KERNEL_BARRETT77_MUL32_GS:
-    return b >= 64 && B <= 77;
-  case KERNEL_BARRETT79_MUL32:
-  case KERNEL_BARRETT79_MUL32_GS:
-    return b >= 64 && B <= 79;
-  case KERNEL_BARRETT87_MUL32:
-  case KERNEL_BARRETT87_MUL32_GS:
-    return b >= 65 && B <= 87 && B - b == 1;
-  case KERNEL_BARRETT88_MUL32:
-  case KERNEL_BARRETT88_MUL32_GS:
-    return b >= 65 && B <= 88 && B - b == 1;
-  case KERNEL_BARRETT92_MUL32:
-  case KERNEL_BARRETT92_MUL32_GS:
-    return b >= 65 && B <= 92 && B - b == 1;
-  default:
-    return false;
-  }
+  return kernel_fits_range(kernel, mystuff->bit_min, mystuff->stage_bit_max);
 }
 
 namespace {

@@ -37,39 +37,7 @@ const known_factor kShortList[] = {
 
 // Whether a kernel may run the one-bit range bit_min .. bit_min + 1 (the selection and
 // self-test rules; the GPU-sieve minimum exponent does not matter to the kernel itself).
-bool usable(int id, int bit_min) {
-  const int B = bit_min + 1;
-  switch (id) {
-  case 1:
-    return B <= 71;
-  case 2:
-  case 10:
-    return B <= 75;
-  case 3:
-  case 11:
-    return B <= 95;
-  case 4:
-  case 12:
-    return bit_min >= 64 && B <= 76;
-  case 5:
-  case 13:
-    return bit_min >= 64 && B <= 77;
-  case 6:
-  case 14:
-    return bit_min >= 64 && B <= 79;
-  case 7:
-  case 15:
-    return bit_min >= 65 && B <= 87;
-  case 8:
-  case 16:
-    return bit_min >= 65 && B <= 88;
-  case 9:
-  case 17:
-    return bit_min >= 65 && B <= 92;
-  default:
-    return false;
-  }
-}
+bool usable(int id, int bit_min) { return kernel_fits_range(id, bit_min, bit_min + 1); }
 
 // Device result buffer: word 0 cleared, the others set to a sentinel.
 struct result_buffer {
