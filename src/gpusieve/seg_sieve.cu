@@ -4,7 +4,8 @@
 //     the segment and builds them in registers, so this step needs neither atomics nor a
 //     barrier between threads. Consecutive threads own consecutive words (no bank conflicts).
 //  2. Row primes, one column per thread, rows in table order: each prime clears its bits
-//     with atomicAnd, since the bits of different primes share words.
+//     with a block-scoped atomicAnd (the segment is the block's own shared memory), since the
+//     bits of different primes share words.
 // The row records are located from `rows` alone, walking the bands of layout.h; packed words
 // are decoded against the base row of their sub-group, kept in registers.
 #include "gpusieve/layout.h"
@@ -26,11 +27,11 @@ __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_
                                      : gsv::mod_by_recip_ceil(seg_start, p, rc);
   unsigned int x = t >= r ? t - r : t + p - r;
   if (ONE_HIT) {
-    if (x < gsv::SEGMENT_BITS) atomicAnd(&seg[x >> 5], ~(1u << (x & 31u)));
+    if (x < gsv::SEGMENT_BITS) atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
     return;
   }
   for (; x < gsv::SEGMENT_BITS; x += p)
-    atomicAnd(&seg[x >> 5], ~(1u << (x & 31u)));
+    atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
 }
 
 // Index in the small-prime table of 37, the first prime that hits a 32-bit word at most once.

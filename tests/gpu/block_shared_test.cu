@@ -181,4 +181,36 @@ TEST(BlockShared, StaticSharedIsPerBlockUnderConcurrency) {
   cudaFree(d_bad);
 }
 
+// Block-scoped atomics on shared memory, with barriers between the rounds, while many blocks
+// run at once: every thread clears one bit of a shared mask and adds to a shared counter.
+__global__ void block_atomics(unsigned *out) {
+  __shared__ unsigned mask[8];
+  __shared__ unsigned count;
+  const unsigned t = threadIdx.x;
+  if (t < 8) mask[t] = ~0u;
+  if (t == 0) count = 0;
+  __syncthreads();
+  for (int round = 0; round < 3; round++) {
+    if (round == 1) atomicAnd_block(&mask[t / 32], ~(1u << (t % 32)));
+    atomicAdd_block(&count, t + 1);
+    __syncthreads();
+  }
+  if (t < 8) out[blockIdx.x * 9 + t] = mask[t];
+  if (t == 0) out[blockIdx.x * 9 + 8] = count;
+}
+
+TEST(BlockShared, BlockScopedAtomics) {
+  const unsigned blocks = 64;
+  unsigned *d_out;
+  cudaMalloc(&d_out, blocks * 9 * 4);
+  launch(block_atomics, blocks, 256, 0, nullptr, d_out);
+  std::vector<unsigned> out(blocks * 9);
+  cudaMemcpy(out.data(), d_out, out.size() * 4, cudaMemcpyDeviceToHost);
+  for (unsigned b = 0; b < blocks; b++) {
+    for (unsigned w = 0; w < 8; w++) EXPECT_EQ(out[b * 9 + w], 0u) << b << " " << w;
+    EXPECT_EQ(out[b * 9 + 8], 3u * 256 * 257 / 2) << b;
+  }
+  cudaFree(d_out);
+}
+
 } // namespace

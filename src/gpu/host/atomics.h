@@ -49,6 +49,24 @@ KAVRIN_HOST_ATOMIC_FETCH(atomicExch, exchange, float)
 
 #undef KAVRIN_HOST_ATOMIC_FETCH
 
+// Block-scoped atomics (atomic_block on the GPU: atomic among the threads of one block, as for
+// shared memory). The threads of a block run as fibers on one worker and switch only at
+// barriers and at their end, so no other thread of the block can come between the read and
+// the write: a plain update is exact here, and much cheaper than a locked instruction.
+#define KAVRIN_HOST_ATOMIC_BLOCK(name, op, type)                                                   \
+  inline type name(type *address, type val) {                                                      \
+    const type old = *address;                                                                     \
+    *address = old op val;                                                                         \
+    return old;                                                                                    \
+  }
+
+KAVRIN_HOST_ATOMIC_BLOCK(atomicAdd_block, +, int)
+KAVRIN_HOST_ATOMIC_BLOCK(atomicAdd_block, +, unsigned int)
+KAVRIN_HOST_ATOMIC_BLOCK(atomicAnd_block, &, unsigned int)
+KAVRIN_HOST_ATOMIC_BLOCK(atomicOr_block, |, unsigned int)
+
+#undef KAVRIN_HOST_ATOMIC_BLOCK
+
 inline float atomicAdd(float *address, float val) {
   return kavrin::host::atomic_update(address, [val](float old) { return old + val; });
 }
