@@ -11,6 +11,7 @@
 
 #include "diag/timer.h"
 #include "engine/class_run.h"
+#include "engine/result_hook.h"
 #include "engine/kernel_launch.h"
 #include "kernels/kernel_ids.h"
 #include "report/progress.h"
@@ -93,6 +94,7 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
     std::printf("per class final cudaThreadSynchronize failed!\n");
   }
   cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  class_result_hook(kernel, mystuff->h_RES);
 
   mystuff->class_grids = sieved;
   mystuff->class_time_ms = timer_elapsed_us(&class_timer) / 1000;

@@ -7,6 +7,7 @@
 
 #include "diag/timer.h"
 #include "engine/class_run.h"
+#include "engine/result_hook.h"
 #include "engine/kernel_launch.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/survivors.h"
@@ -66,6 +67,7 @@ int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   }
 
   cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  class_result_hook(kernel, mystuff->h_RES);
   mystuff->class_grids = static_cast<int>(blocks_total);
   mystuff->class_time_ms = timer_elapsed_us(&class_timer) / 1000;
   if (mystuff->class_time_ms == 0) mystuff->class_time_ms = 1;
