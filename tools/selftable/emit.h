@@ -10,7 +10,7 @@
 namespace selftable {
 
 struct table_group {
-  const group_spec *spec;
+  const group_def *def;
   std::vector<table_row> rows; // in table order
 };
 

@@ -34,7 +34,7 @@ bool has_row(const std::vector<table_row> &rows, uint32_t p, uint64_t k) {
 
 } // namespace
 
-group_result search_group(const group_spec &group, const std::vector<table_row> &fixed,
+group_result search_group(const group_def &group, const std::vector<table_row> &fixed,
                           const search_options &options) {
   group_result out;
   const double budget = group.k_budget * options.budget_scale;

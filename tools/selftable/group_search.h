@@ -33,7 +33,7 @@ struct group_result {
   double cpu_seconds = 0, wall_seconds = 0;
 };
 
-group_result search_group(const group_spec &group, const std::vector<table_row> &fixed,
+group_result search_group(const group_def &group, const std::vector<table_row> &fixed,
                           const search_options &options);
 
 } // namespace selftable

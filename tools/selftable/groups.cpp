@@ -5,8 +5,8 @@
 
 namespace selftable {
 
-const std::vector<group_spec> &groups() {
-  static const std::vector<group_spec> g = {
+const std::vector<group_def> &groups() {
+  static const std::vector<group_def> g = {
       // Factors from 2^67 on: out of reach of the 64-bit search, fixed rows only.
       {1, 43996961u, 53146649u, 67, 90, false, 0},
       {2, 60000011u, 60009997u, 26, 82, false, 6.0e10},

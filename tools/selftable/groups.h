@@ -14,7 +14,7 @@ struct table_row {
   uint64_t k;
 };
 
-struct group_spec {
+struct group_def {
   int number; // 1 ... 7, the order of the groups in the table
   uint32_t p_lo, p_hi;
   int bit_lo, bit_hi;
@@ -25,7 +25,7 @@ struct group_spec {
   double k_budget;
 };
 
-const std::vector<group_spec> &groups();
+const std::vector<group_def> &groups();
 
 // The fifteen fixed rows with the group each belongs to. Within a bit level they come before
 // the generated rows, so the rows that open a group stay its first rows.

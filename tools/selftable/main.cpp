@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
   const auto start = std::chrono::steady_clock::now();
   double cpu_total = 0;
   std::vector<table_group> table;
-  for (const group_spec &g : groups()) {
+  for (const group_def &g : groups()) {
     std::vector<table_row> fixed;
     for (const fixed_row &f : fixed_rows()) {
       if (f.group == g.number) fixed.push_back(f.row);
