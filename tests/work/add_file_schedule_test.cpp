@@ -8,18 +8,12 @@
 
 #include "support/capture.h"
 #include "support/process.h"
+#include "work/add_file_messages.h"
 #include "work/add_file_schedule.h"
 
 namespace {
 
-const std::string a59 = "Factor=66362159,60,61\n";
-const std::string a61 = "Factor=66362161,70,71\n";
-const std::string checking = "checking for \"worktodo.add\"... ";
-const std::string not_found = checking + "not found\n";
-const std::string waiting =
-    checking + "found!\n  -> will wait until next check of \"worktodo.add\"\n";
-const std::string adding =
-    checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
+using namespace add_file_texts;
 
 // A check time no clock reading can produce, to see whether a call set it.
 const timeval32 marker{-1000000, 0};

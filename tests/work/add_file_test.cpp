@@ -11,19 +11,12 @@
 
 #include "support/capture.h"
 #include "support/process.h"
+#include "work/add_file_messages.h"
 #include "work/add_file.h"
 
 namespace {
 
-const std::string a59 = "Factor=66362159,60,61\n";
-const std::string a61 = "Factor=66362161,70,71\n";
-
-const std::string checking = "checking for \"worktodo.add\"... ";
-const std::string not_found = checking + "not found\n";
-const std::string waiting =
-    checking + "found!\n  -> will wait until next check of \"worktodo.add\"\n";
-const std::string adding =
-    checking + "found!\n  -> adding \"worktodo.add\" to \"worktodo.txt\" now\n";
+using namespace add_file_texts;
 const std::string disabled = "         Disabled worktodo.add feature until restart of kavrin!\n";
 
 // More than one 512-byte copy unit, with bytes that are no text at all.
