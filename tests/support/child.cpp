@@ -1,10 +1,10 @@
 // Child processes that tests and benchmarks watch while they run.
 #include "support/child.h"
+#include "support/spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-
-extern char **environ;
 
 namespace testsupport {
 
@@ -31,51 +29,16 @@ child::child(const std::string &program, const std::vector<std::string> &args,
              const std::string &dir, const std::vector<std::string> &env) {
   int p[2];
   if (pipe(p) != 0) throw std::runtime_error("pipe failed");
-
-  std::vector<std::string> envs;
-  for (char **e = environ; *e; ++e)
-    envs.emplace_back(*e);
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char *> envp;
-  for (auto &e : envs)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &a : argv_s)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-  posix_spawn_file_actions_addclose(&fa, p[0]);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  // The child starts with default signal actions, whatever the test runner has set.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  const int rc = posix_spawn(&pid_, program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(p[1]);
-  if (rc != 0) {
+  // The read end must not stay open in the child, or the pipe never reports its end.
+  fcntl(p[0], F_SETFD, FD_CLOEXEC);
+  try {
+    pid_ = spawn_program(program, args, dir, env, p[1], p[1]);
+  } catch (...) {
     close(p[0]);
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    close(p[1]);
+    throw;
   }
+  close(p[1]);
   fd_ = p[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
