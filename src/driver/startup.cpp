@@ -16,6 +16,7 @@
 #include "selftest/selftest.h"
 #include "sieve/sieve.h"
 #include "work/add_file_schedule.h"
+#include "work/file_lock.h"
 
 static void print_banner(const mystuff_t *mystuff) {
   std::printf("kavrin v%s (%dbit built)\n\n", PROGRAM_VERSION, static_cast<int>(sizeof(void *) * 8));
@@ -67,6 +68,9 @@ int kavrin_main(int argc, char **argv) {
     if (!options.work_from_file) {
       mystuff.add_file_delay = 0;
     } else {
+      // Locks that a killed run of ours left behind would keep clients waiting.
+      release_stale_lock(mystuff.work_file);
+      release_stale_lock(mystuff.add_file);
       add_file_at_startup(&mystuff);
     }
     run_assignment_loop(&mystuff, &options);

@@ -50,6 +50,11 @@ bool left_by_ended_kavrin(const std::string &lock_name) {
 
 } // namespace
 
+void release_stale_lock(const char *file) {
+  const std::string lock_name = std::string(file) + ".lck";
+  if (left_by_ended_kavrin(lock_name)) unlink(lock_name.c_str());
+}
+
 void set_lock_timing(unsigned int retry, unsigned int give_up) {
   retry_ms = retry;
   give_up_ms = give_up;

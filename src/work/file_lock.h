@@ -23,6 +23,10 @@ enum class lock_status {
 // created the lock file: a lock we waited for in vain stays with its holder. The one exception
 // is a lock that an earlier kavrin process took and never released because it was killed:
 // it names that process, and acquire() removes it once the process is gone.
+// Removes the lock of `file` if an ended kavrin process left it behind (see file_lock), so
+// that a client waiting for it is not kept waiting after a crash. Other locks stay.
+void release_stale_lock(const char *file);
+
 class file_lock {
 public:
   explicit file_lock(const char *file);

@@ -232,7 +232,9 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
           left_in_range -= c <= ckp.last_class;
       }
       const int remaining = static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
-      const long spread = std::max(0L, static_cast<long>(remaining / (kills_wanted - kills)) - 1);
+      // A margin of kills keeps work left for the last ones on a slow machine.
+      const int kills_planned = kills_wanted + kills_wanted / 10 + 1;
+      const long spread = std::max(0L, static_cast<long>(remaining / (kills_planned - kills)) - 1);
 
       child c(b.path, {}, dir.path());
       ++runs;

@@ -188,6 +188,10 @@ TEST_F(Lock, OnlyLocksOfEndedKavrinProcessesAreTakenOver) {
       EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
       EXPECT_EQ(dir.read("worktodo.txt.lck"), c.content);
     }
+    // The same judgement at start-up, without a rewrite.
+    dir.write("worktodo.txt.lck", c.content);
+    release_stale_lock("worktodo.txt");
+    EXPECT_EQ(dir.exists("worktodo.txt.lck"), !c.taken_over);
   }
 }
 
