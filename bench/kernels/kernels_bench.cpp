@@ -13,6 +13,7 @@
 #include "gpu/launch.h"
 #include "kernels/host_args.h"
 #include "kernels/kernel_ids.h"
+#include "kernels/kernel_launch.h"
 #include "kernels/kernels.h"
 #include "params.h"
 
@@ -34,71 +35,18 @@ unsigned long long k_at(unsigned int p, int bits) {
 double run(int id, const level &lv, unsigned int *d_ktab, unsigned int *d_bits, unsigned int n,
            unsigned int *d_res) {
   const start_power_t sp = make_start_power(lv.p, lv.bit_min);
-  const int192 pw = pack_start_power_192(sp.e0);
   const unsigned long long k = k_at(lv.p, lv.bit_min);
-  const int96 k96 = pack_k_start_96(k);
   const unsigned int grid = n / THREADS_PER_BLOCK;
-  const int ebl = sp.exp_bits_left, bm = lv.bit_min - 63;
-  const unsigned int *kt = d_ktab, *sb = d_bits;
   const unsigned int bb = 8192; // GPU-sieve slices of 8192 bits, all of them survivors
   const unsigned int gs_grid = n / bb;
   const size_t shared = bb * 4;
   double best = 0;
   for (int rep = 0; rep < 5; ++rep) {
     const auto t0 = std::chrono::steady_clock::now();
-    switch (id) {
-    case 1:
-      launch(kavrin_71, grid, 256, 0, 0, lv.p, pack_k_start_72(k), kt, ebl,
-             pack_start_power_144(sp.e0), d_res);
-      break;
-    case 2:
-      launch(kavrin_75, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
-      break;
-    case 3:
-      launch(kavrin_95, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
-      break;
-    case 4:
-      launch(kavrin_barrett76, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
-      break;
-    case 5:
-      launch(kavrin_barrett77, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
-      break;
-    case 6:
-      launch(kavrin_barrett79, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res);
-      break;
-    case 7:
-      launch(kavrin_barrett87, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm);
-      break;
-    case 8:
-      launch(kavrin_barrett88, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm);
-      break;
-    case 9:
-      launch(kavrin_barrett92, grid, 256, 0, 0, lv.p, k96, kt, ebl, pw, d_res, bm);
-      break;
-    case 10:
-      launch(kavrin_75_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
-      break;
-    case 11:
-      launch(kavrin_95_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
-      break;
-    case 12:
-      launch(kavrin_barrett76_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
-      break;
-    case 13:
-      launch(kavrin_barrett77_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
-      break;
-    case 14:
-      launch(kavrin_barrett79_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res);
-      break;
-    case 15:
-      launch(kavrin_barrett87_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
-      break;
-    case 16:
-      launch(kavrin_barrett88_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
-      break;
-    case 17:
-      launch(kavrin_barrett92_gs, gs_grid, 256, shared, 0, lv.p, k96, sb, bb, ebl, pw, d_res, bm);
-      break;
+    if (kernel_is_gpu_sieve(id)) {
+      launch_gpu_sieve_kernel(id, gs_grid, shared, lv.p, k, d_bits, bb, sp, d_res, lv.bit_min);
+    } else {
+      launch_cpu_sieve_kernel(id, grid, nullptr, lv.p, k, d_ktab, sp, d_res, lv.bit_min);
     }
     cudaDeviceSynchronize();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

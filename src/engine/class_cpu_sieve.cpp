@@ -12,7 +12,7 @@
 #include "diag/timer.h"
 #include "engine/class_run.h"
 #include "engine/result_hook.h"
-#include "engine/kernel_launch.h"
+#include "kernels/kernel_launch.h"
 #include "kernels/kernel_ids.h"
 #include "report/progress.h"
 #include "sieve/sieve.h"

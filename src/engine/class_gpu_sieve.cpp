@@ -8,7 +8,7 @@
 #include "diag/timer.h"
 #include "engine/class_run.h"
 #include "engine/result_hook.h"
-#include "engine/kernel_launch.h"
+#include "kernels/kernel_launch.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/survivors.h"
 #include "report/progress.h"

@@ -12,6 +12,7 @@
 #include "gpu/launch.h"
 #include "kernels/host_args.h"
 #include "kernels/kernel_ids.h"
+#include "kernels/kernel_launch.h"
 #include "kernels/kernels.h"
 #include "kernels/sieve_bits.h"
 #include "params.h"
@@ -70,43 +71,9 @@ void launch_cpu(int id, unsigned int p, unsigned long long k_start, int bit_min,
                 const std::vector<unsigned int> &offsets, unsigned int *res) {
   device_array<unsigned int> ktab(offsets);
   const start_power_t sp = make_start_power(p, bit_min);
-  const int192 pw = pack_start_power_192(sp.e0);
-  const int96 k96 = pack_k_start_96(k_start);
   const unsigned int grid = static_cast<unsigned int>(offsets.size() / THREADS_PER_BLOCK);
-  const int ebl = sp.exp_bits_left;
-  const unsigned int *kt = ktab.d;
-  switch (id) {
-  case 1:
-    launch(kavrin_71, grid, THREADS_PER_BLOCK, 0, 0, p, pack_k_start_72(k_start), kt, ebl,
-           pack_start_power_144(sp.e0), res);
-    break;
-  case 2:
-    launch(kavrin_75, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
-    break;
-  case 3:
-    launch(kavrin_95, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
-    break;
-  case 4:
-    launch(kavrin_barrett76, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
-    break;
-  case 5:
-    launch(kavrin_barrett77, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
-    break;
-  case 6:
-    launch(kavrin_barrett79, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res);
-    break;
-  case 7:
-    launch(kavrin_barrett87, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res, bit_min - 63);
-    break;
-  case 8:
-    launch(kavrin_barrett88, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res, bit_min - 63);
-    break;
-  case 9:
-    launch(kavrin_barrett92, grid, THREADS_PER_BLOCK, 0, 0, p, k96, kt, ebl, pw, res, bit_min - 63);
-    break;
-  default:
-    FAIL() << "not a CPU-sieve kernel: " << id;
-  }
+  ASSERT_TRUE(id >= KERNEL_71BIT_MUL24 && id <= KERNEL_BARRETT92_MUL32) << "not a CPU-sieve kernel: " << id;
+  launch_cpu_sieve_kernel(id, grid, nullptr, p, k_start, ktab.d, sp, res, bit_min);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
 }
@@ -118,44 +85,10 @@ void launch_gs(int id, unsigned int p, unsigned long long k_start, int bit_min,
                size_t shared = 0) {
   device_array<unsigned int> sieve(bits);
   const start_power_t sp = make_start_power(p, bit_min);
-  const int192 pw = pack_start_power_192(sp.e0);
-  const int96 k96 = pack_k_start_96(k_start);
   const unsigned int grid = static_cast<unsigned int>(bits.size() * 32 / block_bits);
   if (shared == 0) shared = static_cast<size_t>(block_bits) * 22 * 4 / 100;
-  const int ebl = sp.exp_bits_left;
-  const unsigned int *sb = sieve.d;
-  const unsigned int bb = block_bits;
-  switch (id) {
-  case 10:
-    launch(kavrin_75_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
-    break;
-  case 11:
-    launch(kavrin_95_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
-    break;
-  case 12:
-    launch(kavrin_barrett76_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
-    break;
-  case 13:
-    launch(kavrin_barrett77_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
-    break;
-  case 14:
-    launch(kavrin_barrett79_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res);
-    break;
-  case 15:
-    launch(kavrin_barrett87_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res,
-           bit_min - 63);
-    break;
-  case 16:
-    launch(kavrin_barrett88_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res,
-           bit_min - 63);
-    break;
-  case 17:
-    launch(kavrin_barrett92_gs, grid, THREADS_PER_BLOCK, shared, 0, p, k96, sb, bb, ebl, pw, res,
-           bit_min - 63);
-    break;
-  default:
-    FAIL() << "not a GPU-sieve kernel: " << id;
-  }
+  ASSERT_TRUE(kernel_is_gpu_sieve(id)) << "not a GPU-sieve kernel: " << id;
+  launch_gpu_sieve_kernel(id, grid, shared, p, k_start, sieve.d, block_bits, sp, res, bit_min);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
 }

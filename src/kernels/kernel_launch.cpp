@@ -1,6 +1,6 @@
 // Kernel launches by id, through the launch helper (cudaLaunchKernel in the cuda build).
 // The kernels of one family share a parameter list, so each family is a table indexed by id.
-#include "engine/kernel_launch.h"
+#include "kernels/kernel_launch.h"
 
 #include "gpu/launch.h"
 #include "kernels/kernel_ids.h"
