@@ -197,179 +197,193 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
   ASSERT_EQ(factors[100043].size(), 3u);
   ASSERT_TRUE(factors[100069].empty());
 
-  temp_dir dir;
-  dir.write("kavrin.ini", quick_ini());
-  std::vector<std::string> states_in_order;
-  std::set<std::string> states;
-  for (size_t i = 0; i <= exponents.size(); ++i) {
-    std::string s;
-    for (size_t j = i; j < exponents.size(); ++j)
-      s += work_line(exponents[j]);
-    states_in_order.push_back(s);
-    states.insert(s);
-  }
-  dir.write("worktodo.txt", states_in_order[0]);
-  const auto active = active_classes(exponents[0], b.classes); // the same for all four
-
-  std::map<std::string, int> allowed_extra; // per results line
-  int kills = 0, startup_kills = 0, end_kills = 0, stale_locks = 0, runs = 0;
-  size_t last_state = 0;
-  double final_seconds = 0;
-  const auto started = std::chrono::steady_clock::now();
-  {
-    watcher watch(dir, states, b.classes);
-    while (kills < kills_wanted) {
-      const std::string work = dir.read("worktodo.txt");
-      if (work.empty()) break;
-      // Spread the kills over the work that is left: on average half as many classes between
-      // two kills as the remaining classes divided by the remaining kills, so that the kills
-      // do not run out of work; the final run finishes what is left.
-      const unsigned int current = static_cast<unsigned int>(std::stoul(work.substr(7)));
-      const auto ckp = parse_checkpoint(dir.read(checkpoint_file(current)), b.classes);
-      int left_in_range = b.active;
-      if (ckp.valid) {
-        for (int c : active)
-          left_in_range -= c <= ckp.last_class;
-      }
-      const int remaining = static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
-      // A margin of kills keeps work left for the last ones on a slow machine.
-      const int kills_planned = kills_wanted + kills_wanted / 10 + 1;
-      const long spread = std::max(0L, static_cast<long>(remaining / (kills_planned - kills)) - 1);
-
-      child c(b.path, {}, dir.path());
-      ++runs;
-      long mode = uniform(0, 99);
-      // Aiming at the end of the range skips the classes before it: only when few are left,
-      // and then every other time.
-      if (mode >= 10 && mode < 55 && left_in_range > 2 * spread + 4) mode = 55;
-      if (mode < 10) {
-        // Anywhere in the start-up and the self-test.
-        c.wait_until([] { return false; }, static_cast<int>(uniform(0, 1500)));
-        ++startup_kills;
-      } else if (mode < 55) {
-        // Just after the last class of a range: the result line, the checkpoint's removal and
-        // the rewrite of the work file follow within a few milliseconds.
-        c.wait_until(
-            [&] {
-              for (const auto &pl : progress_lines(c.out())) {
-                if (pl.done == b.active) return true;
-              }
-              return false;
-            },
-            120000);
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(uniform(0, 3000));
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        ++end_kills;
-      } else {
-        // After n classes, somewhere in the next one (its length measured on the way).
-        const size_t n = static_cast<size_t>(uniform(1, spread + 1));
-        std::chrono::steady_clock::time_point first{}, nth{};
-        c.wait_until(
-            [&] {
-              const size_t seen = progress_lines(c.out()).size();
-              if (seen >= 1 && first == decltype(first){}) first = std::chrono::steady_clock::now();
-              if (seen >= n) nth = std::chrono::steady_clock::now();
-              return seen >= n;
-            },
-            120000);
-        const long class_us =
-            n > 1 ? std::chrono::duration_cast<std::chrono::microseconds>(nth - first).count() /
-                        static_cast<long>(n - 1)
-                  : 20000;
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(uniform(0, class_us));
-        c.wait_until([&] { return std::chrono::steady_clock::now() >= until; }, 1000);
-      }
-      c.signal(SIGKILL);
-      const int status = c.wait(60000);
-      if (status != 128 + SIGKILL) {
-        // It ended on its own before the kill: only when all work is done.
-        ASSERT_EQ(status, 0) << c.out();
-        ASSERT_EQ(dir.read("worktodo.txt"), "") << c.out();
-        if (mode < 10)
-          --startup_kills;
-        else if (mode < 55)
-          --end_kills;
-        break;
-      }
-      ++kills;
-
-      // A kill during a rewrite leaves the lock behind; the next run must recognise it as
-      // the lock of an ended kavrin and take it over, or it could never record its work.
-      if (dir.exists("worktodo.txt.lck")) ++stale_locks;
-
-      // What this kill may be repeated: lines already in results.txt whose work is recorded
-      // neither by the work file nor by the checkpoint.
-      watch.check_now();
-      const std::string after = dir.read("worktodo.txt");
-      ASSERT_TRUE(states.count(after)) << after;
-      size_t state = 0;
-      while (states_in_order[state] != after)
-        ++state;
-      ASSERT_GE(state, last_state) << "the work file went back";
-      last_state = state;
-      for (const auto &[line, n] : read_results(dir).count) {
-        const auto r = classify(line, b.classes);
-        if (r.kind == line_kind::other) continue;                             // reported at the end
-        if (after.find(work_line(r.exponent)) == std::string::npos) continue; // recorded
-        const auto cp = parse_checkpoint(dir.read(checkpoint_file(r.exponent)), b.classes);
-        if (r.kind == line_kind::range || !cp.valid || cp.last_class < r.cls) {
-          ++allowed_extra[line];
-        }
-      }
+  // Rounds of the same four assignments until the kills are done: on a slow or busy machine
+  // the work of one round can run out before its share of the kills.
+  int total_kills = 0;
+  for (int round = 1; total_kills < kills_wanted; ++round) {
+    const int round_target = kills_wanted - total_kills;
+    temp_dir dir;
+    dir.write("kavrin.ini", quick_ini());
+    std::vector<std::string> states_in_order;
+    std::set<std::string> states;
+    for (size_t i = 0; i <= exponents.size(); ++i) {
+      std::string s;
+      for (size_t j = i; j < exponents.size(); ++j)
+        s += work_line(exponents[j]);
+      states_in_order.push_back(s);
+      states.insert(s);
     }
-    EXPECT_EQ(watch.fault(), "") << "after " << kills << " kills";
-    std::printf("crash test: the watcher read the files %ld times\n", watch.reads());
+    dir.write("worktodo.txt", states_in_order[0]);
+    const auto active = active_classes(exponents[0], b.classes); // the same for all four
 
-    // Finish whatever is left without interruption.
-    const auto final_start = std::chrono::steady_clock::now();
-    const auto last = testsupport::run_program(b.path, {}, dir.path());
-    final_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - final_start).count();
-    ++runs;
-    EXPECT_EQ(last.status, 0);
-    EXPECT_NE(last.out.find(
-                  "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
-              std::string::npos)
-        << last.out;
-    EXPECT_EQ(watch.fault(), "");
+    std::map<std::string, int> allowed_extra; // per results line
+    int kills = 0, startup_kills = 0, end_kills = 0, stale_locks = 0, runs = 0;
+    size_t last_state = 0;
+    double final_seconds = 0;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      watcher watch(dir, states, b.classes);
+      while (kills < round_target) {
+        const std::string work = dir.read("worktodo.txt");
+        if (work.empty()) break;
+        // Spread the kills over the work that is left: on average half as many classes between
+        // two kills as the remaining classes divided by the remaining kills, so that the kills
+        // do not run out of work; the final run finishes what is left.
+        const unsigned int current = static_cast<unsigned int>(std::stoul(work.substr(7)));
+        const auto ckp = parse_checkpoint(dir.read(checkpoint_file(current)), b.classes);
+        int left_in_range = b.active;
+        if (ckp.valid) {
+          for (int c : active)
+            left_in_range -= c <= ckp.last_class;
+        }
+        const int remaining =
+            static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
+        // A margin of kills keeps work left for the last ones on a slow machine.
+        const int kills_planned = round_target + round_target / 10 + 1;
+        const long spread =
+            std::max(0L, static_cast<long>(remaining / (kills_planned - kills)) - 1);
+
+        child c(b.path, {}, dir.path());
+        ++runs;
+        long mode = uniform(0, 99);
+        // Aiming at the end of the range skips the classes before it: only when few are left,
+        // and then every other time.
+        if (mode >= 10 && mode < 55 && left_in_range > 2 * spread + 4) mode = 55;
+        if (mode < 10) {
+          // Anywhere in the start-up and the self-test.
+          c.wait_until([] { return false; }, static_cast<int>(uniform(0, 1500)));
+          ++startup_kills;
+        } else if (mode < 55) {
+          // Just after the last class of a range: the result line, the checkpoint's removal and
+          // the rewrite of the work file follow within a few milliseconds.
+          c.wait_until(
+              [&] {
+                for (const auto &pl : progress_lines(c.out())) {
+                  if (pl.done == b.active) return true;
+                }
+                return false;
+              },
+              120000);
+          const auto until =
+              std::chrono::steady_clock::now() + std::chrono::microseconds(uniform(0, 3000));
+          while (std::chrono::steady_clock::now() < until) {
+          }
+          ++end_kills;
+        } else {
+          // After n classes, somewhere in the next one (its length measured on the way).
+          const size_t n = static_cast<size_t>(uniform(1, spread + 1));
+          std::chrono::steady_clock::time_point first{}, nth{};
+          c.wait_until(
+              [&] {
+                const size_t seen = progress_lines(c.out()).size();
+                if (seen >= 1 && first == decltype(first){})
+                  first = std::chrono::steady_clock::now();
+                if (seen >= n) nth = std::chrono::steady_clock::now();
+                return seen >= n;
+              },
+              120000);
+          const long class_us =
+              n > 1 ? std::chrono::duration_cast<std::chrono::microseconds>(nth - first).count() /
+                          static_cast<long>(n - 1)
+                    : 20000;
+          const auto until =
+              std::chrono::steady_clock::now() + std::chrono::microseconds(uniform(0, class_us));
+          c.wait_until([&] { return std::chrono::steady_clock::now() >= until; }, 1000);
+        }
+        c.signal(SIGKILL);
+        const int status = c.wait(60000);
+        if (status != 128 + SIGKILL) {
+          // It ended on its own before the kill: only when all work is done.
+          ASSERT_EQ(status, 0) << c.out();
+          ASSERT_EQ(dir.read("worktodo.txt"), "") << c.out();
+          if (mode < 10)
+            --startup_kills;
+          else if (mode < 55)
+            --end_kills;
+          break;
+        }
+        ++kills;
+
+        // A kill during a rewrite leaves the lock behind; the next run must recognise it as
+        // the lock of an ended kavrin and take it over, or it could never record its work.
+        if (dir.exists("worktodo.txt.lck")) ++stale_locks;
+
+        // What this kill may be repeated: lines already in results.txt whose work is recorded
+        // neither by the work file nor by the checkpoint.
+        watch.check_now();
+        const std::string after = dir.read("worktodo.txt");
+        ASSERT_TRUE(states.count(after)) << after;
+        size_t state = 0;
+        while (states_in_order[state] != after)
+          ++state;
+        ASSERT_GE(state, last_state) << "the work file went back";
+        last_state = state;
+        for (const auto &[line, n] : read_results(dir).count) {
+          const auto r = classify(line, b.classes);
+          if (r.kind == line_kind::other) continue; // reported at the end
+          if (after.find(work_line(r.exponent)) == std::string::npos) continue; // recorded
+          const auto cp = parse_checkpoint(dir.read(checkpoint_file(r.exponent)), b.classes);
+          if (r.kind == line_kind::range || !cp.valid || cp.last_class < r.cls) {
+            ++allowed_extra[line];
+          }
+        }
+      }
+      EXPECT_EQ(watch.fault(), "") << "after " << kills << " kills";
+      std::printf("crash test: the watcher read the files %ld times\n", watch.reads());
+
+      // Finish whatever is left without interruption.
+      const auto final_start = std::chrono::steady_clock::now();
+      const auto last = testsupport::run_program(b.path, {}, dir.path());
+      final_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - final_start).count();
+      ++runs;
+      EXPECT_EQ(last.status, 0);
+      EXPECT_NE(
+          last.out.find(
+              "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
+          std::string::npos)
+          << last.out;
+      EXPECT_EQ(watch.fault(), "");
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // A round whose work ran out before its kills leaves the rest to another round.
+    ASSERT_GT(kills, 0) << "a round ended without a kill";
+    total_kills += kills;
+    EXPECT_EQ(dir.read("worktodo.txt"), "");
+    for (unsigned int p : exponents)
+      EXPECT_FALSE(dir.exists(checkpoint_file(p)));
+
+    const auto results = read_results(dir);
+    int repeated = 0;
+    std::map<unsigned int, std::set<std::string>> reported; // distinct factors per exponent
+    std::map<unsigned int, std::set<std::string>> range_lines;
+    for (const auto &[line, n] : results.count) {
+      const auto r = classify(line, b.classes);
+      EXPECT_NE(r.kind, line_kind::other) << "unexpected or torn line in results.txt: " << line;
+      if (r.kind == line_kind::factor) reported[r.exponent].insert(r.factor.get_str());
+      if (r.kind == line_kind::range) range_lines[r.exponent].insert(line);
+      EXPECT_LE(n, 1 + allowed_extra[line]) << line;
+      repeated += n - 1;
+    }
+    for (unsigned int p : exponents) {
+      SCOPED_TRACE("M" + std::to_string(p));
+      for (const auto &f : factors[p])
+        EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
+      EXPECT_EQ(range_lines[p], std::set<std::string>{range_report(p, reported[p].size())});
+    }
+
+    std::printf("crash test, round %d: %d kills survived (%d in start-up, %d at a range end) over "
+                "%d runs in "
+                "%.1f s (the last, uninterrupted run %.1f s); %d repeated result lines; %d locks "
+                "left by a kill and taken over\n",
+                round, kills, startup_kills, end_kills, runs, seconds, final_seconds, repeated,
+                stale_locks);
+    EXPECT_FALSE(dir.exists("worktodo.txt.lck")) << "a lock left by a kill was never taken over";
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  EXPECT_GE(kills, kills_wanted) << "the work ran out before the kills";
-  EXPECT_EQ(dir.read("worktodo.txt"), "");
-  for (unsigned int p : exponents)
-    EXPECT_FALSE(dir.exists(checkpoint_file(p)));
-
-  const auto results = read_results(dir);
-  int repeated = 0;
-  std::map<unsigned int, std::set<std::string>> reported; // distinct factors per exponent
-  std::map<unsigned int, std::set<std::string>> range_lines;
-  for (const auto &[line, n] : results.count) {
-    const auto r = classify(line, b.classes);
-    EXPECT_NE(r.kind, line_kind::other) << "unexpected or torn line in results.txt: " << line;
-    if (r.kind == line_kind::factor) reported[r.exponent].insert(r.factor.get_str());
-    if (r.kind == line_kind::range) range_lines[r.exponent].insert(line);
-    EXPECT_LE(n, 1 + allowed_extra[line]) << line;
-    repeated += n - 1;
-  }
-  for (unsigned int p : exponents) {
-    SCOPED_TRACE("M" + std::to_string(p));
-    for (const auto &f : factors[p])
-      EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
-    EXPECT_EQ(range_lines[p], std::set<std::string>{range_report(p, reported[p].size())});
-  }
-
-  std::printf("crash test: %d kills survived (%d in start-up, %d at a range end) over %d runs in "
-              "%.1f s (the last, uninterrupted run %.1f s); %d repeated result lines; %d locks "
-              "left by a kill and taken over\n",
-              kills, startup_kills, end_kills, runs, seconds, final_seconds, repeated, stale_locks);
-  RecordProperty("kills", kills);
-  RecordProperty("stale_locks", stale_locks);
-  EXPECT_FALSE(dir.exists("worktodo.txt.lck")) << "a lock left by a kill was never taken over";
+  std::printf("crash test: %d kills survived in all\n", total_kills);
+  RecordProperty("kills", total_kills);
 }
 
 } // namespace
