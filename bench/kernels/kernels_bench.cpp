@@ -24,7 +24,9 @@ struct level {
   int bit_min;
 };
 
-bool usable(int id, int bit_min) { return kernel_fits_range(id, bit_min, bit_min + 1); }
+bool usable(int id, int bit_min) {
+  return kernel_fits_range(id, bit_min, bit_min + 1);
+}
 
 // k of the first candidate at 2^bit_min.
 unsigned long long k_at(unsigned int p, int bits) {

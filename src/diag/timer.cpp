@@ -41,8 +41,8 @@ void timer_start(timeval32 *timer) {
 
 uint64_t timer_elapsed_us(const timeval32 *timer) {
   const timeval32 n = now();
-  const int64_t us = (static_cast<int64_t>(n.tv_sec) - timer->tv_sec) * 1000000 +
-                     n.tv_usec - timer->tv_usec;
+  const int64_t us =
+      (static_cast<int64_t>(n.tv_sec) - timer->tv_sec) * 1000000 + n.tv_usec - timer->tv_usec;
   return static_cast<uint64_t>(us);
 }
 
@@ -97,10 +97,9 @@ void run_sleep_test() {
       timer_start(&start);
       my_usleep(d);
       timer_start(&end);
-      const unsigned long long t =
-          static_cast<unsigned long long>((static_cast<int64_t>(end.tv_sec) - start.tv_sec) *
-                                              1000000 -
-                                          start.tv_usec + end.tv_usec);
+      const unsigned long long t = static_cast<unsigned long long>(
+          (static_cast<int64_t>(end.tv_sec) - start.tv_sec) * 1000000 - start.tv_usec +
+          end.tv_usec);
       if (t < t_min) t_min = t;
       if (t > t_max) t_max = t;
       sum += t;

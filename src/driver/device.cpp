@@ -9,7 +9,8 @@
 void print_last_cuda_error() {
   const cudaError_t e = cudaGetLastError();
   if (e != cudaSuccess) {
-    std::printf("  cudaGetLastError() returned %d: %s\n", static_cast<int>(e), cudaGetErrorString(e));
+    std::printf("  cudaGetLastError() returned %d: %s\n", static_cast<int>(e),
+                cudaGetErrorString(e));
   }
 }
 
@@ -24,7 +25,8 @@ int cuda_cores_per_mp(int major, int minor) {
 
 int threads_per_grid_for(int multiprocessors, int limit) {
   long long t = static_cast<long long>(multiprocessors) * THREADS_PER_BLOCK;
-  while (2 * t <= limit) t *= 2;
+  while (2 * t <= limit)
+    t *= 2;
   return static_cast<int>(t);
 }
 
@@ -166,13 +168,15 @@ int setup_device(mystuff_t *mystuff, int device) {
 }
 
 void release_device_resources(mystuff_t *mystuff) {
-  for (int i = 0; i < mystuff->num_streams; ++i) cudaStreamDestroy(mystuff->streams[i]);
+  for (int i = 0; i < mystuff->num_streams; ++i)
+    cudaStreamDestroy(mystuff->streams[i]);
   cudaFree(mystuff->d_RES);
   cudaFreeHost(mystuff->h_RES);
   for (int i = 0; i < mystuff->num_streams + mystuff->cpu_streams; ++i) {
     cudaFreeHost(mystuff->h_ktab[i]);
   }
-  for (int i = 0; i < mystuff->num_streams; ++i) cudaFree(mystuff->d_ktab[i]);
+  for (int i = 0; i < mystuff->num_streams; ++i)
+    cudaFree(mystuff->d_ktab[i]);
 }
 
 void release_gpu_sieve_buffers(mystuff_t *mystuff) {

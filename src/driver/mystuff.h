@@ -11,11 +11,11 @@
 #include "params.h"
 
 struct mystuff_t {
-  cudaStream_t streams[NUM_STREAMS_MAX];                // the first num_streams exist
+  cudaStream_t streams[NUM_STREAMS_MAX];                   // the first num_streams exist
   unsigned int *h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX]; // pinned, threads_per_grid words
-  unsigned int *d_ktab[NUM_STREAMS_MAX];                // device, threads_per_grid words
-  unsigned int *h_RES;                                  // pinned copy of the result buffer
-  unsigned int *d_RES;                                  // device result buffer, 32 words
+  unsigned int *d_ktab[NUM_STREAMS_MAX];                   // device, threads_per_grid words
+  unsigned int *h_RES;                                     // pinned copy of the result buffer
+  unsigned int *d_RES;                                     // device result buffer, 32 words
 
   unsigned int exponent;
   int bit_min;       // factors are searched from 2^bit_min ...
@@ -50,7 +50,7 @@ struct mystuff_t {
   int add_file_state; // -1 no run started yet, 0 nothing pending, 1 file seen, merge next time
 
   int sieve_on_gpu;
-  int gpu_sieve_size;         // bits
+  int gpu_sieve_size; // bits
   int gpu_sieve_primes;
   int gpu_sieve_process_size; // bits
   unsigned int gpu_sieve_min_exponent;

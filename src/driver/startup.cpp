@@ -19,7 +19,8 @@
 #include "work/file_lock.h"
 
 static void print_banner(const mystuff_t *mystuff) {
-  std::printf("kavrin v%s (%dbit built)\n\n", PROGRAM_VERSION, static_cast<int>(sizeof(void *) * 8));
+  std::printf("kavrin v%s (%dbit built)\n\n", PROGRAM_VERSION,
+              static_cast<int>(sizeof(void *) * 8));
   if (mystuff->verbosity >= 1) {
     std::printf("Compiletime options\n");
     std::printf("  THREADS_PER_BLOCK         %d\n", THREADS_PER_BLOCK);

@@ -36,7 +36,8 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   const int cpu_streams = mystuff->cpu_streams;
   const int tpg = mystuff->threads_per_grid;
   const size_t bytes = static_cast<size_t>(tpg) * sizeof(unsigned int);
-  const unsigned int blocks = static_cast<unsigned int>((tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK);
+  const unsigned int blocks =
+      static_cast<unsigned int>((tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK);
 
   timeval32 class_timer, wait_timer;
   timer_start(&class_timer);
@@ -44,8 +45,10 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   int stream_buffer[NUM_STREAMS_MAX];
   int ready_queue[CPU_STREAMS_MAX];
   uint64_t ready_k[CPU_STREAMS_MAX];
-  for (int s = 0; s < num_streams; ++s) stream_buffer[s] = s;
-  for (int j = 0; j < cpu_streams; ++j) ready_queue[j] = num_streams + j;
+  for (int s = 0; s < num_streams; ++s)
+    stream_buffer[s] = s;
+  for (int j = 0; j < cpu_streams; ++j)
+    ready_queue[j] = num_streams + j;
   int ready = 0;
   int sieved = 0;
   uint64_t sieve_wait_us = 0;
@@ -106,10 +109,11 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 
   print_progress_line(mystuff);
 
-  if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 && mystuff->run_mode != 1) {
-    mystuff->sieve_primes = tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
-                                               mystuff->sieve_primes_limit,
-                                               mystuff->sieve_primes_min);
+  if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 &&
+      mystuff->run_mode != 1) {
+    mystuff->sieve_primes =
+        tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
+                           mystuff->sieve_primes_limit, mystuff->sieve_primes_min);
   }
 
   report_class_factors(mystuff, kernel == KERNEL_71BIT_MUL24);

@@ -21,7 +21,8 @@ int first_holding(const rule *rules, int n) {
 
 int select_kernel(const mystuff_t *mystuff) {
   const int b = mystuff->bit_min, B = mystuff->stage_bit_max;
-  const bool gs = mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
+  const bool gs =
+      mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
   const bool r76 = b >= 64 && B <= 76, r77 = b >= 64 && B <= 77, r79 = b >= 64 && B <= 79;
   const bool one_bit = b >= 65 && B - b == 1;
   const bool r87 = one_bit && B <= 87, r88 = one_bit && B <= 88, r92 = one_bit && B <= 92;
@@ -40,11 +41,10 @@ int select_kernel(const mystuff_t *mystuff) {
     const int k = cc1 ? first_holding(gs_cc1, 8) : first_holding(gs_other, 8);
     if (k != KERNEL_AUTO) return k;
   }
-  const rule cpu_cc1[] = {{KERNEL_BARRETT76_MUL32, r76}, {KERNEL_BARRETT77_MUL32, r77},
-                          {KERNEL_71BIT_MUL24, r71},     {KERNEL_BARRETT87_MUL32, r87},
-                          {KERNEL_BARRETT88_MUL32, r88}, {KERNEL_BARRETT79_MUL32, r79},
-                          {KERNEL_BARRETT92_MUL32, r92}, {KERNEL_75BIT_MUL32, r75},
-                          {KERNEL_95BIT_MUL32, r95}};
+  const rule cpu_cc1[] = {
+      {KERNEL_BARRETT76_MUL32, r76}, {KERNEL_BARRETT77_MUL32, r77}, {KERNEL_71BIT_MUL24, r71},
+      {KERNEL_BARRETT87_MUL32, r87}, {KERNEL_BARRETT88_MUL32, r88}, {KERNEL_BARRETT79_MUL32, r79},
+      {KERNEL_BARRETT92_MUL32, r92}, {KERNEL_75BIT_MUL32, r75},     {KERNEL_95BIT_MUL32, r95}};
   const rule cpu_other[] = {{KERNEL_BARRETT76_MUL32, r76}, {KERNEL_BARRETT87_MUL32, r87},
                             {KERNEL_BARRETT88_MUL32, r88}, {KERNEL_BARRETT77_MUL32, r77},
                             {KERNEL_BARRETT79_MUL32, r79}, {KERNEL_BARRETT92_MUL32, r92},

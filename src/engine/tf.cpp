@@ -51,8 +51,7 @@ void print_time_spent(unsigned long long t_ms, int classes_before_restart) {
 // found, 2 anything else. Prints the failure reports.
 int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel) {
   // f = 2*k*p + 1 modulo 2^96, as three 32-bit words.
-  const unsigned __int128 f =
-      static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
+  const unsigned __int128 f = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
   unsigned int hi = static_cast<unsigned int>(f >> 64);
   unsigned int mid = static_cast<unsigned int>(f >> 32);
   unsigned int lo = static_cast<unsigned int>(f);
@@ -94,7 +93,8 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   int factors = 0;
   int classes_before_restart = 0;
 
-  mystuff->range_ghz_days = range_credit(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max);
+  mystuff->range_ghz_days =
+      range_credit(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max);
   if (mystuff->run_mode != 1) {
     std::printf("Starting trial factoring %s%u from 2^%d to 2^%d (%.2f GHz-days)\n", "M",
                 mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max,
@@ -133,7 +133,8 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   }
 
   if (kernel == KERNEL_AUTO) kernel = select_kernel(mystuff);
-  std::snprintf(mystuff->kernel_name, sizeof mystuff->kernel_name, "%s", kernel_display_name(kernel));
+  std::snprintf(mystuff->kernel_name, sizeof mystuff->kernel_name, "%s",
+                kernel_display_name(kernel));
   if (mystuff->run_mode != 1 && mystuff->verbosity >= 1) {
     std::printf("Using GPU kernel \"%s\"\n", mystuff->kernel_name);
   }
@@ -194,8 +195,9 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
 
     if (mystuff->run_mode == 0) {
       if (mystuff->checkpoints == 1 &&
-          (n > 0 || timer_elapsed_us(&checkpoint_timer) / 1000000ULL >=
-                        static_cast<unsigned long long>(mystuff->checkpoint_delay) ||
+          (n > 0 ||
+           timer_elapsed_us(&checkpoint_timer) / 1000000ULL >=
+               static_cast<unsigned long long>(mystuff->checkpoint_delay) ||
            mystuff->stop_requested != 0)) {
         timer_start(&checkpoint_timer);
         save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, cur_class,

@@ -19,5 +19,5 @@ void launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t strea
 // k + j*CLASS_MODULUS, block_bits bits per block.
 void launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,
                              unsigned int exponent, uint64_t k, const unsigned int *sieve_bits,
-                             unsigned int block_bits, const start_power_t &power,
-                             unsigned int *res, int bit_min);
+                             unsigned int block_bits, const start_power_t &power, unsigned int *res,
+                             int bit_min);

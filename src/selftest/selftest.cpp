@@ -10,7 +10,8 @@
 #include "selftest/selftest_table.h"
 
 bool kernel_usable(int kernel, const mystuff_t *mystuff) {
-  const bool gs = mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
+  const bool gs =
+      mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
   if (kernel_is_gpu_sieve(kernel) && !gs) return false;
   return kernel_fits_range(kernel, mystuff->bit_min, mystuff->stage_bit_max);
 }
@@ -85,7 +86,8 @@ int run_selftest(mystuff_t *mystuff, int simple) {
     std::printf("\n");
     std::printf("  kernel             | success |   fail\n");
     std::printf("  -------------------+---------+-------\n");
-    for (int id = 0; id <= KERNEL_ID_MAX; ++id) std::printf(kernel_rows[id], success[id], fail[id]);
+    for (int id = 0; id <= KERNEL_ID_MAX; ++id)
+      std::printf(kernel_rows[id], success[id], fail[id]);
   }
   std::printf("\n");
   if (tests == successes) {

@@ -15,11 +15,8 @@ TEST(ThreadsPerGrid, LargestPowerOfTwoMultipleWithinLimit) {
   } cases[] = {
       {30, 1048576, 983040},  // 7680 * 2^7 <= 1048576 < 7680 * 2^8
       {1024, 131072, 262144}, // already above the limit: never below one block per MP
-      {1, 131072, 131072},
-      {3, 1048576, 786432},
-      {3, 131072, 98304},
-      {15, 1048576, 983040},
-      {16, 1048576, 1048576}, // exactly on the limit
+      {1, 131072, 131072},    {3, 1048576, 786432},   {3, 131072, 98304},
+      {15, 1048576, 983040},  {16, 1048576, 1048576}, // exactly on the limit
       {80, 524288, 327680},
   };
   for (const auto &c : cases) {
@@ -31,8 +28,8 @@ TEST(ThreadsPerGrid, LargestPowerOfTwoMultipleWithinLimit) {
 TEST(CudaCores, KnownCapabilitiesOnly) {
   struct {
     int major, minor, cores;
-  } cases[] = {{1, 0, 8}, {1, 3, 8}, {2, 0, 32}, {2, 1, 48}, {2, 2, 0}, {3, 0, 192}, {3, 7, 192},
-               {4, 0, 0}, {5, 0, 128}, {5, 2, 128}, {6, 1, 0}, {7, 5, 0}, {0, 0, 0}};
+  } cases[] = {{1, 0, 8}, {1, 3, 8},   {2, 0, 32},  {2, 1, 48}, {2, 2, 0}, {3, 0, 192}, {3, 7, 192},
+               {4, 0, 0}, {5, 0, 128}, {5, 2, 128}, {6, 1, 0},  {7, 5, 0}, {0, 0, 0}};
   for (const auto &c : cases) {
     EXPECT_EQ(cuda_cores_per_mp(c.major, c.minor), c.cores) << c.major << "." << c.minor;
   }

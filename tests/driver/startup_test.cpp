@@ -20,7 +20,9 @@ const std::string kavrin_less = KAVRIN_LESS_BIN;
 std::string help_text(const std::string &program) {
   return "kavrin v0.21: trial factoring of Mersenne numbers on NVIDIA GPUs\n"
          "\n\n\n\n\n"
-         "Usage: " + program + " [options]\n"
+         "Usage: " +
+         program +
+         " [options]\n"
          "  -h                     display this help and exit\n"
          "  -d <device number>     specify the device number used by this program\n"
          "  -tf <exp> <min> <max>  trial factor M<exp> from 2^<min> to 2^<max> and exit\n"
@@ -50,19 +52,28 @@ const option_case option_cases[] = {
     {{"-d", "99999999999"}, 1, "ERROR: can't parse <device number> for option \"-d\"\n"},
     {{"-v"}, 1, "ERROR: no verbosity level specified for option \"-v\"\n"},
     {{"-v", "2x"}, 1, "ERROR: can't parse verbosity level for option \"-v\"\n"},
-    {{"-v", "7", "-v"}, 1,
-     "WARNING: maximum verbosity level is 3\nERROR: no verbosity level specified for option \"-v\"\n"},
+    {{"-v", "7", "-v"},
+     1,
+     "WARNING: maximum verbosity level is 3\nERROR: no verbosity level specified for option "
+     "\"-v\"\n"},
     {{"-tf", "66362159", "64"}, 1, "ERROR: missing parameters for option \"-tf\"\n"},
     {{"-tf", "x", "64", "65"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n"},
-    {{"-tf", "-66362159", "64", "65"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n"},
-    {{"-tf", "4294967296", "64", "65"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n"},
+    {{"-tf", "-66362159", "64", "65"},
+     1,
+     "ERROR: can't parse parameter <exp> for option \"-tf\"\n"},
+    {{"-tf", "4294967296", "64", "65"},
+     1,
+     "ERROR: can't parse parameter <exp> for option \"-tf\"\n"},
     {{"-tf", "66362159", "6x", "65"}, 1, "ERROR: can't parse parameter <min> for option \"-tf\"\n"},
-    {{"-tf", "66362159", "64", "65.0"}, 1,
+    {{"-tf", "66362159", "64", "65.0"},
+     1,
      "ERROR: can't parse parameter <max> for option \"-tf\"\n"},
-    {{"-tf", "66362160", "64", "65"}, 1,
+    {{"-tf", "66362160", "64", "65"},
+     1,
      "WARNING: exponent is not prime!\n         Ignoring TF M66362160 from 2^64 to 2^65!\n"},
     {{"-v", "0", "-tf", "66362160", "64", "65"}, 1, ""},
-    {{"--foo", "-tf", "66362159", "70", "70"}, 1,
+    {{"--foo", "-tf", "66362159", "70", "70"},
+     1,
      "WARNING: bit_min >= bit_max doesn't make sense!\n"
      "         Ignoring TF M66362159 from 2^70 to 2^70!\n"},
 };
@@ -71,7 +82,8 @@ TEST(Options, MessagesAndStatuses) {
   for (const auto &c : option_cases) {
     temp_dir dir;
     std::string joined;
-    for (const auto &a : c.args) joined += "[" + a + "]";
+    for (const auto &a : c.args)
+      joined += "[" + a + "]";
     SCOPED_TRACE(joined);
     const auto r = run_program(kavrin, c.args, dir.path());
     EXPECT_EQ(r.status, c.status);
@@ -88,8 +100,8 @@ TEST(Options, SleepTestPrintsEightLines) {
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
     durations.push_back((*it)[1]);
   }
-  EXPECT_EQ(durations, (std::vector<std::string>{"1000", "2000", "4000", "8000", "16000",
-                                                  "32000", "64000", "128000"}));
+  EXPECT_EQ(durations, (std::vector<std::string>{"1000", "2000", "4000", "8000", "16000", "32000",
+                                                 "64000", "128000"}));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
   EXPECT_EQ(r.out.substr(0, 17), "my_usleep(  1000)");
 }
@@ -112,8 +124,8 @@ TEST(Options, TimerTestReport) {
 struct startup_case {
   const std::string *binary;
   std::vector<std::string> args;
-  std::string ini;      // kavrin.ini content, empty: no file
-  std::string threads;  // KAVRIN_HOST_THREADS
+  std::string ini;     // kavrin.ini content, empty: no file
+  std::string threads; // KAVRIN_HOST_THREADS
   std::vector<std::string> expected_in_order;
   std::vector<std::string> absent;
 };
@@ -123,9 +135,11 @@ std::string compile_block(bool more) {
                      "Compiletime options\n"
                      "  THREADS_PER_BLOCK         256\n"
                      "  SIEVE_SIZE_LIMIT          32kiB\n") +
-         (more ? "  SIEVE_SIZE                193154bits\n" : "  SIEVE_SIZE                230945bits\n") +
+         (more ? "  SIEVE_SIZE                193154bits\n"
+               : "  SIEVE_SIZE                230945bits\n") +
          "  SIEVE_SPLIT               250\n" +
-         (more ? "  MORE_CLASSES              enabled\n" : "  MORE_CLASSES              disabled\n");
+         (more ? "  MORE_CLASSES              enabled\n"
+               : "  MORE_CLASSES              disabled\n");
 }
 
 const std::string versions = "\nCUDA version info\n"
@@ -135,7 +149,9 @@ const std::string versions = "\nCUDA version info\n"
 
 std::string device_block(int threads) {
   return "\nCUDA device info\n"
-         "  name                      host CPU, " + std::to_string(threads) + " threads\n"
+         "  name                      host CPU, " +
+         std::to_string(threads) +
+         " threads\n"
          "  compute capability        0.0\n"
          "  max threads per block     1024\n";
 }
@@ -143,44 +159,69 @@ std::string device_block(int threads) {
 TEST(Startup, BannerVersionsDeviceAndAutomaticParameters) {
   const startup_case cases[] = {
       // No kavrin.ini: the default GridSize 3, then the start-up self-test and the work file.
-      {&kavrin, {}, "", "3",
+      {&kavrin,
+       {},
+       "",
+       "3",
        {compile_block(true), "\nRuntime options\n", versions, device_block(3),
         "  number of multiprocessors 3\n", "\nAutomatic parameters\n",
         "  threads per grid          786432\n", "\nrunning a simple selftest...\n",
         "selftest PASSED!\n\n", "ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"},
        {"CUDA cores per MP", "CUDA cores - total", "random selftest offset"}},
-      {&kavrin_less, {"-tf", "66362159", "1", "20"}, "GridSize=0\n", "3",
-       {compile_block(false), versions, "  threads per grid          98304\n"}, {}},
-      {&kavrin, {"-tf", "66362159", "1", "20"}, "GridSize=1\n", "5",
+      {&kavrin_less,
+       {"-tf", "66362159", "1", "20"},
+       "GridSize=0\n",
+       "3",
+       {compile_block(false), versions, "  threads per grid          98304\n"},
+       {}},
+      {&kavrin,
+       {"-tf", "66362159", "1", "20"},
+       "GridSize=1\n",
+       "5",
        {device_block(5), "  number of multiprocessors 5\n", "  threads per grid          163840\n"},
        {}},
-      {&kavrin, {"-v", "7", "-tf", "66362159", "1", "20"}, "GridSize=0\n", "2",
-       {"WARNING: maximum verbosity level is 3\nkavrin v0.21 (64bit built)\n\nCompiletime options\n",
+      {&kavrin,
+       {"-v", "7", "-tf", "66362159", "1", "20"},
+       "GridSize=0\n",
+       "2",
+       {"WARNING: maximum verbosity level is 3\nkavrin v0.21 (64bit built)\n\nCompiletime "
+        "options\n",
         "  threads per grid          131072\n  random selftest offset    "},
        {}},
-      {&kavrin, {"-v", "-2", "-tf", "66362159", "1", "20"}, "GridSize=0\n", "2",
+      {&kavrin,
+       {"-v", "-2", "-tf", "66362159", "1", "20"},
+       "GridSize=0\n",
+       "2",
        {"WARNING: minumum verbosity level is 0\nkavrin v0.21 (64bit built)\n\n"},
        {"Compiletime options", "CUDA version info", "CUDA device info", "Automatic parameters",
         "threads per grid"}},
-      {&kavrin, {"-tf", "66362159", "1", "20", "--foo"}, "GridSize=0\n", "2",
-       {compile_block(true), "got assignment: exp=66362159 bit_min=1 bit_max=20"}, {}},
+      {&kavrin,
+       {"-tf", "66362159", "1", "20", "--foo"},
+       "GridSize=0\n",
+       "2",
+       {compile_block(true), "got assignment: exp=66362159 bit_min=1 bit_max=20"},
+       {}},
   };
   for (const auto &c : cases) {
     temp_dir dir;
     if (!c.ini.empty()) dir.write("kavrin.ini", c.ini);
     std::string joined;
-    for (const auto &a : c.args) joined += "[" + a + "]";
+    for (const auto &a : c.args)
+      joined += "[" + a + "]";
     SCOPED_TRACE(*c.binary + " " + joined + " threads=" + c.threads);
     const auto r = run_program(*c.binary, c.args, dir.path(), {"KAVRIN_HOST_THREADS=" + c.threads});
     EXPECT_EQ(r.status, 0) << r.out;
     size_t pos = 0;
     for (const auto &piece : c.expected_in_order) {
       const size_t at = r.out.find(piece, pos);
-      EXPECT_NE(at, std::string::npos) << "missing or out of order:\n" << piece << "\nin:\n" << r.out;
+      EXPECT_NE(at, std::string::npos) << "missing or out of order:\n"
+                                       << piece << "\nin:\n"
+                                       << r.out;
       if (at != std::string::npos) pos = at + piece.size();
     }
     for (const auto &piece : c.absent) {
-      EXPECT_EQ(r.out.find(piece), std::string::npos) << "unexpected: " << piece << "\nin:\n" << r.out;
+      EXPECT_EQ(r.out.find(piece), std::string::npos) << "unexpected: " << piece << "\nin:\n"
+                                                      << r.out;
     }
   }
 }
@@ -190,8 +231,8 @@ TEST(Startup, BadDeviceNumber) {
   for (const char *device : {"1", "-1"}) {
     const auto r = run_program(kavrin, {"-d", device}, dir.path());
     EXPECT_EQ(r.status, 1);
-    const std::string expect = std::string("cudaSetDevice(") + device +
-                               ") failed\n  cudaGetLastError() returned 101: ";
+    const std::string expect =
+        std::string("cudaSetDevice(") + device + ") failed\n  cudaGetLastError() returned 101: ";
     const size_t at = r.out.find(expect);
     ASSERT_NE(at, std::string::npos) << r.out;
     // The error line is the last output: nothing of the device set-up follows.

@@ -207,7 +207,8 @@ TEST(BlockShared, BlockScopedAtomics) {
   std::vector<unsigned> out(blocks * 9);
   cudaMemcpy(out.data(), d_out, out.size() * 4, cudaMemcpyDeviceToHost);
   for (unsigned b = 0; b < blocks; b++) {
-    for (unsigned w = 0; w < 8; w++) EXPECT_EQ(out[b * 9 + w], 0u) << b << " " << w;
+    for (unsigned w = 0; w < 8; w++)
+      EXPECT_EQ(out[b * 9 + w], 0u) << b << " " << w;
     EXPECT_EQ(out[b * 9 + 8], 3u * 256 * 257 / 2) << b;
   }
   cudaFree(d_out);

@@ -38,7 +38,9 @@ const known_factor kShortList[] = {
 
 // Whether a kernel may run the one-bit range bit_min .. bit_min + 1 (the selection and
 // self-test rules; the GPU-sieve minimum exponent does not matter to the kernel itself).
-bool usable(int id, int bit_min) { return kernel_fits_range(id, bit_min, bit_min + 1); }
+bool usable(int id, int bit_min) {
+  return kernel_fits_range(id, bit_min, bit_min + 1);
+}
 
 // Device result buffer: word 0 cleared, the others set to a sentinel.
 struct result_buffer {
@@ -72,7 +74,8 @@ void launch_cpu(int id, unsigned int p, unsigned long long k_start, int bit_min,
   device_array<unsigned int> ktab(offsets);
   const start_power_t sp = make_start_power(p, bit_min);
   const unsigned int grid = static_cast<unsigned int>(offsets.size() / THREADS_PER_BLOCK);
-  ASSERT_TRUE(id >= KERNEL_71BIT_MUL24 && id <= KERNEL_BARRETT92_MUL32) << "not a CPU-sieve kernel: " << id;
+  ASSERT_TRUE(id >= KERNEL_71BIT_MUL24 && id <= KERNEL_BARRETT92_MUL32)
+      << "not a CPU-sieve kernel: " << id;
   launch_cpu_sieve_kernel(id, grid, nullptr, p, k_start, ktab.d, sp, res, bit_min);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);

@@ -30,13 +30,16 @@ std::string stdout_capture::finish() {
   lseek(file_fd_, 0, SEEK_SET);
   char buf[65536];
   ssize_t n;
-  while ((n = read(file_fd_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  while ((n = read(file_fd_, buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<size_t>(n));
   close(file_fd_);
   file_fd_ = -1;
   return out;
 }
 
-stdout_capture::~stdout_capture() { finish(); }
+stdout_capture::~stdout_capture() {
+  finish();
+}
 
 scoped_chdir::scoped_chdir(const std::string &dir) {
   old_ = std::filesystem::current_path().string();

@@ -102,8 +102,8 @@ bool child::wait_for(const std::string &text, int timeout_ms, size_t from) {
 
 bool child::next_line(std::string &line, int timeout_ms) {
   size_t end = std::string::npos;
-  const bool got = wait_until([&] { return (end = out_.find('\n', line_start_)) != std::string::npos; },
-                              timeout_ms);
+  const bool got = wait_until(
+      [&] { return (end = out_.find('\n', line_start_)) != std::string::npos; }, timeout_ms);
   if (got) {
     line = out_.substr(line_start_, end - line_start_);
     line_start_ = end + 1;

@@ -8,9 +8,9 @@
 namespace testsupport {
 
 struct run_result {
-  int status = -1;  // exit status, or 128 + signal number when killed by a signal
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
+  int status = -1; // exit status, or 128 + signal number when killed by a signal
+  std::string out; // everything written to standard output
+  std::string err; // everything written to standard error
 };
 
 // Runs `program` with `args` in directory `dir`, standard input from /dev/null, and the

@@ -16,16 +16,19 @@ pid_t spawn_program(const std::string &program, const std::vector<std::string> &
                     const std::string &dir, const std::vector<std::string> &env, int out_fd,
                     int err_fd) {
   std::vector<std::string> envs;
-  for (char **e = environ; *e; ++e) envs.emplace_back(*e);
+  for (char **e = environ; *e; ++e)
+    envs.emplace_back(*e);
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
+  for (auto &e : envs)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  for (auto &a : argv_s) argv.push_back(a.data());
+  for (auto &a : argv_s)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t fa;

@@ -63,11 +63,21 @@ TEST(CheckAssignment, RulesInOrderWithMessages) {
 
 TEST(CheckAssignment, PrimalityMatchesGmp) {
   // Squares of primes near 2^16 are the cases a too-small divisor bound would miss.
-  const unsigned int hard[] = {65521u * 65521u, 65519u * 65521u, 4294967291u, 4294967279u,
-                               4294836225u /* 65535^2 */, 2u, 3u, 1u, 0u, 4u, 9u};
+  const unsigned int hard[] = {65521u * 65521u,
+                               65519u * 65521u,
+                               4294967291u,
+                               4294967279u,
+                               4294836225u /* 65535^2 */,
+                               2u,
+                               3u,
+                               1u,
+                               0u,
+                               4u,
+                               9u};
   std::mt19937 rng(12345);
   std::vector<unsigned int> values(std::begin(hard), std::end(hard));
-  for (int i = 0; i < 20000; ++i) values.push_back(rng() | 1u);
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(rng() | 1u);
   for (unsigned int n : values) {
     mpz_class z(std::to_string(n));
     EXPECT_EQ(is_prime_u32(n), mpz_probab_prime_p(z.get_mpz_t(), 30) != 0) << n;
@@ -98,7 +108,8 @@ TEST(KForBitLevel, KnownValues) {
 TEST(KForBitLevel, MatchesGmpOverAllLevels) {
   std::mt19937 rng(777);
   std::vector<unsigned int> exps = {100003, 66362159, 332192831, 1000000007, 4294967291u, 3};
-  for (int i = 0; i < 200; ++i) exps.push_back(100000 + rng() % (0xffffffffu - 100000));
+  for (int i = 0; i < 200; ++i)
+    exps.push_back(100000 + rng() % (0xffffffffu - 100000));
   for (unsigned int p : exps) {
     for (int b = 0; b <= 100; ++b) {
       // Levels whose quotient cannot fit in 64 bits are defined to give 1.

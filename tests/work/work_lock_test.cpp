@@ -163,10 +163,10 @@ TEST_F(Lock, OnlyLocksOfEndedKavrinProcessesAreTakenOver) {
     bool taken_over;
   } cases[] = {
       {ended, true},
-      {alive, false},             // its holder still runs
-      {"", false},                // a client's empty lock
-      {"client 1\n", false},      // another program's lock, whatever it says
-      {"kavrin \n", false},       // no process named
+      {alive, false},        // its holder still runs
+      {"", false},           // a client's empty lock
+      {"client 1\n", false}, // another program's lock, whatever it says
+      {"kavrin \n", false},  // no process named
       {"kavrin 12x\n", false},
       {ended.substr(0, ended.size() - 1), false}, // unfinished text
   };
@@ -202,7 +202,8 @@ TEST_F(Lock, HeldLockNamesThisProcess) {
   {
     file_lock lock("worktodo.txt");
     ASSERT_EQ(lock.acquire(), lock_status::held);
-    EXPECT_EQ(dir.read("worktodo.txt.lck"), "kavrin " + std::to_string(static_cast<long>(getpid())) + "\n");
+    EXPECT_EQ(dir.read("worktodo.txt.lck"),
+              "kavrin " + std::to_string(static_cast<long>(getpid())) + "\n");
   }
   EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
 }

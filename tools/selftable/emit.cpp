@@ -148,8 +148,8 @@ std::string table_source(const std::vector<table_group> &table, const std::vecto
   s += "#include \"selftest/selftest_table.h\"\n\n";
   s += "const selftest_case selftest_cases[] = {\n";
   for (const table_group &g : table) {
-    std::string note = format("group %d: exponents %u ... %u, %zu rows", g.def->number,
-                              g.def->p_lo, g.def->p_hi, g.rows.size());
+    std::string note = format("group %d: exponents %u ... %u, %zu rows", g.def->number, g.def->p_lo,
+                              g.def->p_hi, g.rows.size());
     if (!g.rows.empty()) note += ", bit levels " + level_summary(g.rows);
     s += comment_lines(note);
     for (const table_row &row : g.rows) {
