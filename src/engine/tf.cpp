@@ -85,14 +85,143 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
   return 2;
 }
 
+// The k range of the run: the whole range of the bit levels, or in a self-test run the
+// window around k_hint. k_min is rounded down to a multiple of CLASS_MODULUS, so that class c
+// starts at k_min + c.
+k_range run_k_range(const mystuff_t *mystuff, uint64_t k_hint) {
+  k_range k{k_for_bit_level(mystuff->exponent, mystuff->bit_min),
+            k_for_bit_level(mystuff->exponent, mystuff->stage_bit_max)};
+  if (mystuff->run_mode != 0) {
+    const uint64_t w = mystuff->selftest_kind == 2 ? SELFTEST_WINDOW_2 : SELFTEST_WINDOW_1;
+    k = selftest_window(k, k_hint, w, mystuff->selftest_offset);
+  }
+  k.min = k.min / CLASS_MODULUS * CLASS_MODULUS;
+  return k;
+}
+
+// Where the class walk begins: the classes it covers and what earlier runs already found.
+struct walk_start {
+  int first_class;  // first class to run
+  int last_class;   // last class to run (inclusive)
+  int factors;      // factors found before first_class
+  int classes_done; // active classes before first_class; 0 unless resumed
+};
+
+// A work run resumes after the last class of a valid checkpoint of this range (reported on
+// screen) or starts at class 0; a self-test run runs class_hint (taken modulo CLASS_MODULUS)
+// alone.
+walk_start plan_walk(const mystuff_t *mystuff, uint64_t k_min, int class_hint) {
+  if (mystuff->run_mode != 0) {
+    const int c = ((class_hint % CLASS_MODULUS) + CLASS_MODULUS) % CLASS_MODULUS;
+    return {c, c, 0, 0};
+  }
+  walk_start start{0, CLASS_MODULUS - 1, 0, 0};
+  int last_done = -1, saved_factors = 0;
+  if (mystuff->checkpoints != 1 ||
+      !load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &last_done,
+                       &saved_factors)) {
+    return start;
+  }
+  std::printf("\nfound a valid checkpoint file!\n");
+  if (mystuff->verbosity >= 1) {
+    std::printf("  last finished class was: %d\n", last_done);
+    std::printf("  found %d factor(s) already\n\n", saved_factors);
+  } else {
+    std::printf("\n");
+  }
+  start.first_class = last_done + 1;
+  start.factors = saved_factors;
+  for (int c = 0; c <= last_done; ++c) {
+    if (class_is_active(mystuff->exponent, k_min, c)) ++start.classes_done;
+  }
+  return start;
+}
+
+// Runs the active class starting at k_class with `kernel` and counts it in classes_done.
+// Returns false (after the error message) for an unknown kernel or a device error; otherwise
+// *found is the class's factor count.
+bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_max, int *found) {
+  const bool gpu_sieve = kernel_is_gpu_sieve(kernel);
+  if (!gpu_sieve) sieve_start_class_for(mystuff, k_class);
+  ++mystuff->classes_done;
+
+  if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
+    *found = run_class_cpu_sieve(k_class, k_max, mystuff, kernel);
+  } else if (gpu_sieve) {
+    *found = run_class_gpu_sieve(k_class, k_max, mystuff, kernel);
+  } else {
+    std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
+    return false;
+  }
+
+  const cudaError_t e = cudaGetLastError();
+  if (e != cudaSuccess) {
+    std::printf("ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(e),
+                cudaGetErrorString(e));
+    return false;
+  }
+  return true;
+}
+
+// The step after each class of a work run: a checkpoint when the class found factors, when
+// CheckpointDelay seconds have passed since the last one (checkpoint_timer) or when a stop
+// is requested; then the work-addition check. Returns true when StopAfterFactor=2 ends the
+// range here: factors were found and classes remain.
+bool step_between_classes(mystuff_t *mystuff, timeval32 *checkpoint_timer, int cur_class,
+                          int last_class, int class_factors, int factors) {
+  if (mystuff->checkpoints == 1 &&
+      (class_factors > 0 ||
+       timer_elapsed_us(checkpoint_timer) / 1000000ULL >=
+           static_cast<unsigned long long>(mystuff->checkpoint_delay) ||
+       mystuff->stop_requested != 0)) {
+    timer_start(checkpoint_timer);
+    save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, cur_class,
+                    factors);
+  }
+  add_file_between_classes(mystuff);
+  return mystuff->stop_after_factor >= 2 && factors > 0 && cur_class != last_class;
+}
+
+// Walks the active classes of `start` over the k range. Returns the factor count (those of
+// `start` included), RET_STOPPED when a stop was requested before a class, or RET_FAILURE.
+int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, int kernel) {
+  timeval32 checkpoint_timer;
+  timer_start(&checkpoint_timer);
+  int factors = start.factors;
+  for (int c = start.first_class; c <= start.last_class; ++c) {
+    if (!class_is_active(mystuff->exponent, k.min, c)) continue;
+    mystuff->current_class = c;
+    if (mystuff->stop_requested != 0) {
+      if (mystuff->print_mode == 1) std::printf("\n");
+      return RET_STOPPED;
+    }
+    int found = 0;
+    if (!run_one_class(mystuff, kernel, k.min + static_cast<uint64_t>(c), k.max, &found)) {
+      return RET_FAILURE;
+    }
+    factors += found;
+    const bool range_ends =
+        mystuff->run_mode == 0 &&
+        step_between_classes(mystuff, &checkpoint_timer, c, start.last_class, found, factors);
+    std::fflush(nullptr);
+    if (range_ends) break;
+  }
+  return factors;
+}
+
 } // namespace
+
+k_range selftest_window(k_range k, uint64_t k_hint, uint64_t w, unsigned int offset) {
+  // Wrap-around arithmetic is intended: the comparisons discard an edge that wrapped.
+  const uint64_t start = k_hint - offset - (k_hint % w) - 2 * w;
+  const uint64_t end = start + 4 * w;
+  if (start <= k_hint && start > k.min) k.min = start;
+  if (end >= k_hint && (end < k.max || k.max < k.min)) k.max = end;
+  return k;
+}
 
 int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   mystuff->header_countdown = 0;
-  int last_class = CLASS_MODULUS - 1;
-  int factors = 0;
-  int classes_before_restart = 0;
-
   mystuff->range_ghz_days =
       range_credit(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max);
   if (mystuff->run_mode != 1) {
@@ -105,31 +234,16 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
     return -1;
   }
 
-  timeval32 range_timer, checkpoint_timer;
+  timeval32 range_timer;
   timer_start(&range_timer);
-  timer_start(&checkpoint_timer);
   add_file_run_started(mystuff);
-  mystuff->classes_done = 0;
 
-  uint64_t k_min = k_for_bit_level(mystuff->exponent, mystuff->bit_min);
-  uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->stage_bit_max);
-
-  if (mystuff->run_mode != 0) {
-    // A window of 4*W around the known factor, shifted by the random offset; wrap-around
-    // arithmetic is intended (the comparisons discard windows that wrapped).
-    const uint64_t w = mystuff->selftest_kind == 2 ? SELFTEST_WINDOW_2 : SELFTEST_WINDOW_1;
-    const uint64_t start = k_hint - mystuff->selftest_offset - (k_hint % w) - 2 * w;
-    const uint64_t end = start + 4 * w;
-    if (start <= k_hint && start > k_min) k_min = start;
-    if (end >= k_hint && (end < k_max || k_max < k_min)) k_max = end;
-  }
-  k_min = k_min / CLASS_MODULUS * CLASS_MODULUS;
-
+  const k_range k = run_k_range(mystuff, k_hint);
   if (mystuff->run_mode != 1 &&
       (mystuff->verbosity >= 2 || (mystuff->run_mode == 0 && mystuff->verbosity >= 1))) {
-    std::printf(" k_min =  %llu\n", static_cast<unsigned long long>(k_min));
+    std::printf(" k_min =  %llu\n", static_cast<unsigned long long>(k.min));
     if (k_hint != 0) std::printf(" k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
-    std::printf(" k_max =  %llu\n", static_cast<unsigned long long>(k_max));
+    std::printf(" k_max =  %llu\n", static_cast<unsigned long long>(k.max));
   }
 
   if (kernel == KERNEL_AUTO) kernel = select_kernel(mystuff);
@@ -139,78 +253,10 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
     std::printf("Using GPU kernel \"%s\"\n", mystuff->kernel_name);
   }
 
-  int cur_class = 0;
-  if (mystuff->run_mode != 0) {
-    cur_class = last_class = ((class_hint % CLASS_MODULUS) + CLASS_MODULUS) % CLASS_MODULUS;
-  } else if (mystuff->checkpoints == 1) {
-    int last_done = -1, saved_factors = 0;
-    if (load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &last_done,
-                        &saved_factors)) {
-      std::printf("\nfound a valid checkpoint file!\n");
-      if (mystuff->verbosity >= 1) {
-        std::printf("  last finished class was: %d\n", last_done);
-        std::printf("  found %d factor(s) already\n\n", saved_factors);
-      } else {
-        std::printf("\n");
-      }
-      factors = saved_factors;
-      cur_class = last_done + 1;
-      for (int c = 0; c <= last_done; ++c) {
-        if (class_is_active(mystuff->exponent, k_min, c)) ++mystuff->classes_done;
-      }
-      classes_before_restart = mystuff->classes_done;
-    }
-  }
-
-  for (; cur_class <= last_class; ++cur_class) {
-    if (!class_is_active(mystuff->exponent, k_min, cur_class)) continue;
-    mystuff->current_class = cur_class;
-    if (mystuff->stop_requested != 0) {
-      if (mystuff->print_mode == 1) std::printf("\n");
-      return RET_STOPPED;
-    }
-    const uint64_t k_class = k_min + static_cast<uint64_t>(cur_class);
-    if (!kernel_is_gpu_sieve(kernel)) {
-      sieve_start_class_for(mystuff, k_class);
-    }
-    ++mystuff->classes_done;
-
-    int n;
-    if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
-      n = run_class_cpu_sieve(k_class, k_max, mystuff, kernel);
-    } else if (kernel_is_gpu_sieve(kernel)) {
-      n = run_class_gpu_sieve(k_class, k_max, mystuff, kernel);
-    } else {
-      std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
-      return RET_FAILURE;
-    }
-
-    const cudaError_t e = cudaGetLastError();
-    if (e != cudaSuccess) {
-      std::printf("ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(e),
-                  cudaGetErrorString(e));
-      return RET_FAILURE;
-    }
-    factors += n;
-
-    if (mystuff->run_mode == 0) {
-      if (mystuff->checkpoints == 1 &&
-          (n > 0 ||
-           timer_elapsed_us(&checkpoint_timer) / 1000000ULL >=
-               static_cast<unsigned long long>(mystuff->checkpoint_delay) ||
-           mystuff->stop_requested != 0)) {
-        timer_start(&checkpoint_timer);
-        save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, cur_class,
-                        factors);
-      }
-      add_file_between_classes(mystuff);
-      if (mystuff->stop_after_factor >= 2 && factors > 0 && cur_class != last_class) {
-        std::fflush(nullptr);
-        break;
-      }
-    }
-    std::fflush(nullptr);
-  }
+  const walk_start start = plan_walk(mystuff, k.min, class_hint);
+  mystuff->classes_done = start.classes_done;
+  const int factors = walk_classes(mystuff, k, start, kernel);
+  if (factors == RET_STOPPED || factors == RET_FAILURE) return factors;
 
   if (mystuff->run_mode != 1 && mystuff->print_mode == 1) std::printf("\n");
   report_range_result(mystuff, factors);
@@ -223,7 +269,7 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   }
 
   if (mystuff->run_mode != 1) {
-    print_time_spent(timer_elapsed_us(&range_timer) / 1000ULL, classes_before_restart);
+    print_time_spent(timer_elapsed_us(&range_timer) / 1000ULL, start.classes_done);
   }
   return result;
 }

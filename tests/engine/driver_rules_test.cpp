@@ -1,5 +1,5 @@
 // The pure rules of the factoring driver: the class filter, the kernel choice, the SievePrimes
-// tuning and the duration text of the time report.
+// tuning, the self-test's k window and the duration text of the time report.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -98,6 +98,33 @@ TEST(SievePrimesTuning, RaisesOnWaitLowersOnNone) {
   for (const auto &c : cases) {
     EXPECT_EQ(tuned_sieve_primes(c.primes, c.wait, c.limit, c.minimum), c.expect)
         << c.primes << " at " << c.wait << "%";
+  }
+}
+
+TEST(SelftestWindow, NarrowsOnlyWhereTheWindowLiesInsideTheRange) {
+  const uint64_t w = 1000;
+  struct {
+    uint64_t k_min, k_max, k_hint;
+    unsigned int offset;
+    uint64_t expect_min, expect_max;
+  } cases[] = {
+      {0, 1000000, 500123, 0, 498000, 502000},   // both ends inside
+      {0, 1000000, 500123, 999, 497001, 501001}, // the largest offset still holds k_hint
+      {0, 1000000, 1500, 0, 0, 3000},            // start wraps below 0: k_min stays
+      {2000, 1000000, 3500, 0, 2000, 5000},      // start below k_min: k_min stays
+      {0, 1000000, 999500, 0, 997000, 1000000},  // end past k_max: k_max stays
+      {5000, 1, 500123, 0, 498000, 502000},      // k_max overflowed to 1: the window ends k
+      {UINT64_MAX - 10000, UINT64_MAX, UINT64_MAX - 500, 0, UINT64_MAX - 2615,
+       UINT64_MAX}, // end wraps past 2^64: k_max stays
+  };
+  for (const auto &c : cases) {
+    const k_range k = selftest_window({c.k_min, c.k_max}, c.k_hint, w, c.offset);
+    EXPECT_EQ(k.min, c.expect_min) << c.k_hint << " offset " << c.offset;
+    EXPECT_EQ(k.max, c.expect_max) << c.k_hint << " offset " << c.offset;
+    if (c.expect_min != c.k_min || c.expect_max != c.k_max) {
+      EXPECT_LE(k.min, c.k_hint);
+      EXPECT_GE(k.max, c.k_hint);
+    }
   }
 }
 
