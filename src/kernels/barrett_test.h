@@ -29,8 +29,10 @@ template <int LIMIT> struct test {
   }
 
   __device__ __forceinline__ void operator()(unsigned int offset) const {
+    KAVRIN_COST_MARK("cand-begin");
     const int96 f = kcand::f_of(kcand::k_of(k_start, offset), exponent);
     if (kwide::is_one96(pow(f))) kcand::store_factor(res, f.w2, f.w1, f.w0);
+    KAVRIN_COST_MARK("cand-end");
   }
 
 #if !defined(__CUDACC__)

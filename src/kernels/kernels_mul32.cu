@@ -16,10 +16,12 @@ template <int KIND> struct test_mul32 {
   unsigned int *res;
 
   __device__ __forceinline__ void operator()(unsigned int offset) const {
+    KAVRIN_COST_MARK("cand-begin");
     const int96 f = kcand::f_of(kcand::k_of(k_start, offset), exponent);
     const int96 r = KIND == 75 ? kpow::pow_mod_75(exponent, f, exp_bits_left, start_power)
                                : kpow::pow_mod_95(exponent, f, exp_bits_left, start_power);
     if (kwide::is_one96(r)) kcand::store_factor(res, f.w2, f.w1, f.w0);
+    KAVRIN_COST_MARK("cand-end");
   }
 
 #if !defined(__CUDACC__)

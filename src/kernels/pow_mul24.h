@@ -122,6 +122,7 @@ KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, in
   const int72 u = to72(kwide::shr96(kwide::barrett_inverse(f96, a), 24));
   int72 r = reduce72(start_power, f, u, a);
   for (int i = exp_bits_left - 1; i >= 0; --i) {
+    KAVRIN_COST_MARK("step-begin");
     r = reduce72(mul72(r, r), f, u, a);
     if ((exponent >> i) & 1u) {
       unsigned int r0 = r.w0 << 1;
@@ -132,6 +133,7 @@ KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, in
       if (ge72(r0, r1, r2, r3, f)) sub72(r0, r1, r2, r3, f);
       r = int72{r0, r1, r2};
     }
+    KAVRIN_COST_MARK("step-end");
   }
   return r;
 }

@@ -72,6 +72,7 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
                          int a, int96 u) {
   int96 r = reduce<C>(start_power, f, u, a);
   for (int i = exp_bits_left - 1; i >= 0; --i) {
+    KAVRIN_COST_MARK("step-begin");
     r = reduce<C>(kprim::sqr96(r), f, u, a);
     const unsigned int bit = (exponent >> i) & 1u;
     if (C >= CORRECT_FULL) {
@@ -80,6 +81,7 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
       // Branch-free doubling: r < 2^95, so shifting by the bit loses nothing.
       r = kwide::make96(kwide::lo64(r) << bit, (r.w2 << bit) | ((r.w1 >> 31) & bit));
     }
+    KAVRIN_COST_MARK("step-end");
   }
   // Final reduction: r < 6f (NONE), < 4f (ONE), < f otherwise.
   if (C <= CORRECT_ONE) {
