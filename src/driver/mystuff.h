@@ -10,6 +10,11 @@
 #include "gpu/runtime.h"
 #include "params.h"
 
+// cpu_wait_pct of a class without a measurement of the CPU sieve's wait (too few grids, or
+// no class run yet), and of a class sieved on the device, where there is no CPU sieve.
+inline constexpr float CPU_WAIT_NOT_MEASURED = -1.0f;
+inline constexpr float CPU_WAIT_GPU_SIEVE = -2.0f;
+
 struct mystuff_t {
   cudaStream_t streams[NUM_STREAMS_MAX];                   // the first num_streams exist
   unsigned int *h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX]; // pinned, threads_per_grid words
@@ -75,7 +80,7 @@ struct mystuff_t {
   int current_class;
   int class_grids;
   unsigned long long class_time_ms;
-  float cpu_wait_pct; // -1 not measured, -2 GPU sieve in use
+  float cpu_wait_pct; // percent, or CPU_WAIT_NOT_MEASURED or CPU_WAIT_GPU_SIEVE
   int header_countdown;
   int classes_done;
   double range_ghz_days;
@@ -102,5 +107,5 @@ inline void mystuff_init(mystuff_t *mystuff) {
   mystuff->gpu_sieve_size = 67108864;
   mystuff->gpu_sieve_primes = 82486;
   mystuff->gpu_sieve_process_size = 16384;
-  mystuff->cpu_wait_pct = -1.0f;
+  mystuff->cpu_wait_pct = CPU_WAIT_NOT_MEASURED;
 }

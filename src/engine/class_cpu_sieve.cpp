@@ -11,10 +11,8 @@
 
 #include "diag/timer.h"
 #include "engine/class_run.h"
-#include "engine/result_hook.h"
 #include "kernels/kernel_launch.h"
 #include "kernels/kernel_ids.h"
-#include "report/progress.h"
 #include "sieve/sieve.h"
 
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start) {
@@ -96,26 +94,9 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   if (cudaDeviceSynchronize() != cudaSuccess) {
     std::printf("per class final cudaThreadSynchronize failed!\n");
   }
-  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  class_result_hook(kernel, mystuff->h_RES);
-
-  mystuff->class_grids = sieved;
-  mystuff->class_time_ms = timer_elapsed_us(&class_timer) / 1000;
-  if (mystuff->class_time_ms == 0) mystuff->class_time_ms = 1;
-  mystuff->cpu_wait_pct =
-      sieved > 2 * num_streams
-          ? static_cast<float>(sieve_wait_us) / (static_cast<float>(mystuff->class_time_ms) * 10.0f)
-          : -1.0f;
-
-  print_progress_line(mystuff);
-
-  if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 &&
-      mystuff->run_mode != 1) {
-    mystuff->sieve_primes =
-        tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
-                           mystuff->sieve_primes_limit, mystuff->sieve_primes_min);
-  }
-
-  report_class_factors(mystuff, kernel == KERNEL_71BIT_MUL24);
-  return static_cast<int>(mystuff->h_RES[0]);
+  // The first num_streams grids never wait for a stream; the wait counts as measured only
+  // past 2 * num_streams grids.
+  std::optional<uint64_t> wait;
+  if (sieved > 2 * num_streams) wait = sieve_wait_us;
+  return end_class(mystuff, kernel, &class_timer, sieved, wait);
 }

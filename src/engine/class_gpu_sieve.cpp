@@ -7,11 +7,9 @@
 
 #include "diag/timer.h"
 #include "engine/class_run.h"
-#include "engine/result_hook.h"
 #include "kernels/kernel_launch.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/survivors.h"
-#include "report/progress.h"
 
 int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel) {
   // A class whose first multiplier is already past k_max (very low bit levels) has nothing
@@ -66,14 +64,5 @@ int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
     gpu_sieve_start_class(mystuff, k);
   }
 
-  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  class_result_hook(kernel, mystuff->h_RES);
-  mystuff->class_grids = static_cast<int>(blocks_total);
-  mystuff->class_time_ms = timer_elapsed_us(&class_timer) / 1000;
-  if (mystuff->class_time_ms == 0) mystuff->class_time_ms = 1;
-  mystuff->cpu_wait_pct = -2.0f;
-
-  print_progress_line(mystuff);
-  report_class_factors(mystuff, false);
-  return static_cast<int>(mystuff->h_RES[0]);
+  return end_class(mystuff, kernel, &class_timer, static_cast<int>(blocks_total), std::nullopt);
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "diag/timer.h"
 
 #include "driver/mystuff.h"
 
@@ -16,6 +19,15 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 // kernel `kernel` (ids 10..17), sieving each pass of gpu_sieve_size multipliers on the device.
 // Needs gpu_sieve_setup. Ends the program when the kernels' shared memory exceeds the device's.
 int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
+
+// The end of either class run, after its last kernel finished: reads the result buffer back
+// (through class_result_hook), stores the class's figures (class_grids = grids, class_time_ms
+// since class_timer, at least 1; cpu_wait_pct as the percent of the class time that the CPU
+// sieve waited, sieve_wait_us, or a CPU_WAIT_ sentinel: GPU sieve kernels, or no measurement),
+// prints the progress line, tunes SievePrimes from a measured wait, and reports the factors.
+// Returns the class's factor count.
+int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
+              std::optional<uint64_t> sieve_wait_us);
 
 // Starts the class at k_start in the CPU sieve with the current SievePrimes.
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start);

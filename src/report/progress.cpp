@@ -49,7 +49,7 @@ public:
 
   // The text of the placeholder "%<code>".
   std::string placeholder(char code) {
-    const bool gpu_sieve = m_->cpu_wait_pct == -2.0f;
+    const bool gpu_sieve = m_->cpu_wait_pct == CPU_WAIT_GPU_SIEVE;
     const int mode = m_->run_mode;
     switch (code) {
     case 'C':

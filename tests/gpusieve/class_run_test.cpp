@@ -62,7 +62,7 @@ TEST(GpuSieveClassRun, PassShapes) {
     const uint64_t k_max = k_start + (c.rem - 1) * CLASS_MODULUS;
     run_class_gpu_sieve(k_start, k_max, &dev.m, KERNEL_75BIT_MUL32_GS);
     EXPECT_EQ(dev.m.class_grids, c.grids) << c.rem;
-    EXPECT_EQ(dev.m.cpu_wait_pct, -2.0f);
+    EXPECT_EQ(dev.m.cpu_wait_pct, CPU_WAIT_GPU_SIEVE);
     EXPECT_GE(dev.m.class_time_ms, 1u);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   }

@@ -81,7 +81,7 @@ struct placeholder_case {
 
 void none(mystuff_t &) {}
 void gpu_sieve(mystuff_t &m) {
-  m.cpu_wait_pct = -2.0f;
+  m.cpu_wait_pct = CPU_WAIT_GPU_SIEVE;
 }
 void self_test(mystuff_t &m) {
   m.run_mode = 2;
@@ -106,7 +106,7 @@ template <int grids, int per_grid, unsigned long long t> void cpu_class(mystuff_
 
 // GPU sieve with blocks of 16384 bits.
 template <int blocks, unsigned long long t> void gpu_class(mystuff_t &m) {
-  m.cpu_wait_pct = -2.0f;
+  m.cpu_wait_pct = CPU_WAIT_GPU_SIEVE;
   m.class_grids = blocks;
   m.class_time_ms = t;
 }
@@ -163,7 +163,7 @@ const placeholder_case cases[] = {
     {"%W", none, "  3.25"},
     {"%W", [](mystuff_t &m) { m.cpu_wait_pct = 0.0f; }, "  0.00"},
     {"%W", [](mystuff_t &m) { m.cpu_wait_pct = 100.0f; }, "100.00"},
-    {"%W", [](mystuff_t &m) { m.cpu_wait_pct = -1.0f; }, "  n.a."},
+    {"%W", [](mystuff_t &m) { m.cpu_wait_pct = CPU_WAIT_NOT_MEASURED; }, "  n.a."},
     {"%W", gpu_sieve, "  n.a."},
     {"%W", [](mystuff_t &m) { m.cpu_wait_pct = std::nanf(""); }, "  n.a."},
     // identification, exponent and bit levels

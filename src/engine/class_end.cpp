@@ -1,0 +1,41 @@
+// The end of a class, the same for both class runs: the result buffer comes back from the
+// device, the class's figures go into the run-state record, the progress line is printed,
+// SievePrimes follows the measured CPU wait, and the class's factors are reported.
+#include <cstdio>
+
+#include "engine/class_run.h"
+#include "engine/result_hook.h"
+#include "kernels/kernel_ids.h"
+#include "report/progress.h"
+
+int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
+              std::optional<uint64_t> sieve_wait_us) {
+  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  class_result_hook(kernel, mystuff->h_RES);
+
+  mystuff->class_grids = grids;
+  // At least 1 ms, so that the rates of the progress line stay finite.
+  mystuff->class_time_ms = timer_elapsed_us(class_timer) / 1000;
+  if (mystuff->class_time_ms == 0) mystuff->class_time_ms = 1;
+  if (kernel_is_gpu_sieve(kernel)) {
+    mystuff->cpu_wait_pct = CPU_WAIT_GPU_SIEVE;
+  } else if (sieve_wait_us) {
+    // Percent of the class time: us / (ms * 1000) * 100.
+    mystuff->cpu_wait_pct =
+        static_cast<float>(*sieve_wait_us) / (static_cast<float>(mystuff->class_time_ms) * 10.0f);
+  } else {
+    mystuff->cpu_wait_pct = CPU_WAIT_NOT_MEASURED;
+  }
+
+  print_progress_line(mystuff);
+
+  if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 &&
+      mystuff->run_mode != 1) {
+    mystuff->sieve_primes =
+        tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
+                           mystuff->sieve_primes_limit, mystuff->sieve_primes_min);
+  }
+
+  report_class_factors(mystuff, kernel == KERNEL_71BIT_MUL24);
+  return static_cast<int>(mystuff->h_RES[0]);
+}
