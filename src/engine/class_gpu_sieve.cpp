@@ -8,6 +8,7 @@
 #include "diag/timer.h"
 #include "engine/class_run.h"
 #include "kernels/kernel_launch.h"
+#include "kernels/sieve_bits.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/survivors.h"
 
@@ -27,7 +28,7 @@ int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 
   const unsigned long long shared =
       gpu_sieve_dynamic_shared_bytes(mystuff->gpu_sieve_process_size, mystuff->gpu_sieve_primes);
-  const unsigned long long required = shared + 1024;
+  const unsigned long long required = shared + GPU_SIEVE_RESERVED_SHARED_BYTES;
   if (mystuff->verbosity >= 3) {
     std::printf("shared_mem_required = %d bytes\n", static_cast<int>(required));
   }

@@ -8,7 +8,7 @@
 __global__ void __launch_bounds__(256)
     CalcBitToClear(unsigned int exponent, int96 k_min, int *rowinfo, unsigned char *pinfo) {
   const unsigned int *info = reinterpret_cast<const unsigned int *>(rowinfo);
-  const unsigned int *pairs = info + gsv::PAIRS;
+  const unsigned int *pairs = info + gpusieve::PAIRS;
   unsigned int *words = reinterpret_cast<unsigned int *>(pinfo);
   const unsigned long long k = (static_cast<unsigned long long>(k_min.w1) << 32) | k_min.w0;
   const unsigned int rows = gridDim.x - 1;
@@ -16,15 +16,15 @@ __global__ void __launch_bounds__(256)
   const unsigned int col = threadIdx.x;
 
   if (r < rows) {
-    const unsigned int word = info[gsv::ROW_OFFSET + r] / 4 + col;
-    const unsigned int i = info[gsv::ROW_FIRST + r] + col * info[gsv::ROW_COUNT + r];
-    const unsigned int t = gsv::bit_to_clear(exponent, k, pairs[2 * i], pairs[2 * i + 1]);
-    words[word] = (words[word] & info[gsv::ROW_MASK + r]) | t;
+    const unsigned int word = info[gpusieve::ROW_OFFSET + r] / 4 + col;
+    const unsigned int i = info[gpusieve::ROW_FIRST + r] + col * info[gpusieve::ROW_COUNT + r];
+    const unsigned int t = gpusieve::bit_to_clear(exponent, k, pairs[2 * i], pairs[2 * i + 1]);
+    words[word] = (words[word] & info[gpusieve::ROW_MASK + r]) | t;
   } else {
-    const unsigned int i = gsv::FIRST_SIEVING_INDEX + col;
+    const unsigned int i = gpusieve::FIRST_SIEVING_INDEX + col;
     if (i < GPU_SIEVE_SMALL_PRIMES) {
-      words[i - gsv::SMALL_WORD_BASE] =
-          gsv::bit_to_clear(exponent, k, pairs[2 * i], pairs[2 * i + 1]);
+      words[i - gpusieve::SMALL_WORD_BASE] =
+          gpusieve::bit_to_clear(exponent, k, pairs[2 * i], pairs[2 * i + 1]);
     }
   }
 }

@@ -6,10 +6,10 @@
 #include "gpusieve/sieve_math.h"
 
 __global__ void __launch_bounds__(256) CalcModularInverses(unsigned int exponent, int *rowinfo) {
-  unsigned int *pairs = reinterpret_cast<unsigned int *>(rowinfo) + gsv::PAIRS;
-  const unsigned int entries = GPU_SIEVE_SMALL_PRIMES + gsv::ROW_PRIMES * (gridDim.x - 1);
-  const unsigned int i = gsv::FIRST_SIEVING_INDEX + blockIdx.x * blockDim.x + threadIdx.x;
+  unsigned int *pairs = reinterpret_cast<unsigned int *>(rowinfo) + gpusieve::PAIRS;
+  const unsigned int entries = GPU_SIEVE_SMALL_PRIMES + gpusieve::ROW_PRIMES * (gridDim.x - 1);
+  const unsigned int i = gpusieve::FIRST_SIEVING_INDEX + blockIdx.x * blockDim.x + threadIdx.x;
   if (i >= entries) return;
   const unsigned int q = pairs[2 * i];
-  pairs[2 * i + 1] = gsv::exponent_value(exponent, q);
+  pairs[2 * i + 1] = gpusieve::exponent_value(exponent, q);
 }

@@ -13,8 +13,8 @@ unsigned int last_inverse_exponent = 0;
 void gpu_sieve_start_exponent(mystuff_t *mystuff) {
   if (mystuff->exponent == last_inverse_exponent) return;
   last_inverse_exponent = mystuff->exponent;
-  launch(CalcModularInverses, gpu_sieve_rows + 1, gsv::ROW_PRIMES, 0, nullptr, mystuff->exponent,
-         reinterpret_cast<int *>(mystuff->d_rowinfo));
+  launch(CalcModularInverses, gpu_sieve_rows + 1, gpusieve::ROW_PRIMES, 0, nullptr,
+         mystuff->exponent, reinterpret_cast<int *>(mystuff->d_rowinfo));
   // A failed launch leaves its error for the class run's caller to report; forgetting the
   // exponent makes the next class compute the values again instead of sieving with stale ones.
   if (cudaDeviceSynchronize() != cudaSuccess || cudaPeekAtLastError() != cudaSuccess) {
@@ -23,7 +23,7 @@ void gpu_sieve_start_exponent(mystuff_t *mystuff) {
 }
 
 void gpu_sieve_start_class(mystuff_t *mystuff, uint64_t k_min) {
-  launch(CalcBitToClear, gpu_sieve_rows + 1, gsv::ROW_PRIMES, 0, nullptr, mystuff->exponent,
+  launch(CalcBitToClear, gpu_sieve_rows + 1, gpusieve::ROW_PRIMES, 0, nullptr, mystuff->exponent,
          pack_k_start_96(k_min), reinterpret_cast<int *>(mystuff->d_rowinfo),
          reinterpret_cast<unsigned char *>(mystuff->d_pinfo));
   cudaDeviceSynchronize();
@@ -33,9 +33,9 @@ cudaError_t gpu_sieve_run(mystuff_t *mystuff, uint64_t nbits) {
   const uint64_t size = static_cast<uint64_t>(mystuff->gpu_sieve_size);
   const uint64_t bits = nbits < size ? nbits : size;
   const unsigned int blocks =
-      static_cast<unsigned int>((bits + gsv::SEGMENT_BITS - 1) / gsv::SEGMENT_BITS);
+      static_cast<unsigned int>((bits + gpusieve::SEGMENT_BITS - 1) / gpusieve::SEGMENT_BITS);
   if (blocks == 0) return cudaSuccess;
-  launch(SegSieve, blocks, gsv::ROW_PRIMES, 0, nullptr,
+  launch(SegSieve, blocks, gpusieve::ROW_PRIMES, 0, nullptr,
          reinterpret_cast<unsigned char *>(mystuff->d_sieve_bits),
          reinterpret_cast<unsigned char *>(mystuff->d_pinfo), gpu_sieve_rows);
   return cudaDeviceSynchronize();

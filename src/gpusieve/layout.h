@@ -19,7 +19,7 @@
 // Rows are bounded by the rowinfo arrays; the largest allowed setting needs 4202.
 #define GPU_SIEVE_MAX_ROWS 4224
 
-namespace gsv {
+namespace gpusieve {
 
 inline constexpr unsigned int ROW_PRIMES = 256;     // primes per row, threads per block
 inline constexpr unsigned int SEGMENT_BITS = 65536; // bits one SegSieve block sieves
@@ -76,4 +76,4 @@ band_rows(unsigned int first_row, unsigned int end_row, unsigned int rows) {
   return ((end_row != 0 && rows > end_row) ? end_row : rows) - first_row;
 }
 
-} // namespace gsv
+} // namespace gpusieve

@@ -15,22 +15,22 @@
 
 namespace {
 
-constexpr unsigned int kThreads = gsv::ROW_PRIMES;
-constexpr unsigned int kWordsPerThread = gsv::SEGMENT_WORDS / kThreads; // 8
+constexpr unsigned int kThreads = gpusieve::ROW_PRIMES;
+constexpr unsigned int kWordsPerThread = gpusieve::SEGMENT_WORDS / kThreads; // 8
 
 // Clears every bit x of the segment with seg_start + x = t (mod p), t < p, from the
 // reciprocal of the record's form. ONE_HIT: p > 65536, so at most one bit.
 template <bool ROUND_RECIP, bool ONE_HIT>
 __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_start,
                                             unsigned int p, unsigned int rc, unsigned int t) {
-  const unsigned int r = ROUND_RECIP ? gsv::mod_by_recip_round(seg_start, p, rc)
-                                     : gsv::mod_by_recip_ceil(seg_start, p, rc);
+  const unsigned int r = ROUND_RECIP ? gpusieve::mod_by_recip_round(seg_start, p, rc)
+                                     : gpusieve::mod_by_recip_ceil(seg_start, p, rc);
   unsigned int x = t >= r ? t - r : t + p - r;
   if (ONE_HIT) {
-    if (x < gsv::SEGMENT_BITS) atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
+    if (x < gpusieve::SEGMENT_BITS) atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
     return;
   }
-  for (; x < gsv::SEGMENT_BITS; x += p)
+  for (; x < gpusieve::SEGMENT_BITS; x += p)
     atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
 }
 
@@ -44,11 +44,11 @@ __device__ __forceinline__ void sieve_small_primes(unsigned int *seg, const unsi
     w[m] = ~0u;
   // Bit 0 of the thread's first word; its later words follow 8192 bits apart.
   const unsigned int base = seg_start + 32u * tid;
-  for (unsigned int i = gsv::FIRST_SIEVING_INDEX - gsv::SMALL_WORD_BASE; i < GPU_SIEVE_SMALL_TABLE;
-       ++i) {
+  for (unsigned int i = gpusieve::FIRST_SIEVING_INDEX - gpusieve::SMALL_WORD_BASE;
+       i < GPU_SIEVE_SMALL_TABLE; ++i) {
     const unsigned int q = gpu_sieve_small_prime[i];
     const unsigned int step = gpu_sieve_small_step[i];
-    const unsigned int r = gsv::mod_by_recip_ceil(base, q, gpu_sieve_small_recip[i]);
+    const unsigned int r = gpusieve::mod_by_recip_ceil(base, q, gpu_sieve_small_recip[i]);
     const unsigned int t = pinfo[i];
     // Offset of the prime's first bit in the current word, always below q.
     unsigned int off = t >= r ? t - r : t + q - r;
@@ -78,7 +78,7 @@ sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned
   unsigned int p = rec[512 + col];
   unsigned int rc = rec[256 + col];
   clear_prime<ROUND_RECIP, true>(seg, seg_start, p, rc, rec[col]);
-  rec += gsv::FULL_RECORD;
+  rec += gpusieve::FULL_RECORD;
   const unsigned int bit_mask = (1u << SHIFT) - 1u;
   for (unsigned int j = 1; j < g; j += SUB) {
     const unsigned int base_p = p, base_rc = rc;
@@ -88,7 +88,7 @@ sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned
       p = base_p + 2u * (code & 127u);
       rc = base_rc - (code >> 7);
       clear_prime<ROUND_RECIP, true>(seg, seg_start, p, rc, word & bit_mask);
-      rec += gsv::PACKED_ROW;
+      rec += gpusieve::PACKED_ROW;
     }
   }
   return rec;
@@ -97,40 +97,44 @@ sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned
 __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsigned int *pinfo,
                                                  unsigned int rows, unsigned int seg_start,
                                                  unsigned int col) {
-  const unsigned int *rec = pinfo + gsv::RESERVED_WORDS;
-  const unsigned int short_rows = rows < gsv::BAND1_ROWS ? rows : gsv::BAND1_ROWS;
+  const unsigned int *rec = pinfo + gpusieve::RESERVED_WORDS;
+  const unsigned int short_rows = rows < gpusieve::BAND1_ROWS ? rows : gpusieve::BAND1_ROWS;
   for (unsigned int r = 0; r < short_rows; ++r) {
     const unsigned int word = rec[col];
     clear_prime<false, false>(seg, seg_start, word >> 16, rec[256 + col], word & 0xffffu);
-    rec += gsv::SHORT_RECORD;
+    rec += gpusieve::SHORT_RECORD;
   }
-  if (rows > gsv::BAND2_ROW) {
+  if (rows > gpusieve::BAND2_ROW) {
     clear_prime<false, false>(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
-    rec += gsv::FULL_RECORD;
+    rec += gpusieve::FULL_RECORD;
   }
-  rec = sieve_group<gsv::BAND3.shift, gsv::BAND3.sub_rows, gsv::BAND3.float_recip>(
-      seg, rec, gsv::band_rows(gsv::BAND3.first_row, gsv::BAND3.end_row, rows), seg_start, col);
-  rec = sieve_group<gsv::BAND4.shift, gsv::BAND4.sub_rows, gsv::BAND4.float_recip>(
-      seg, rec, gsv::band_rows(gsv::BAND4.first_row, gsv::BAND4.end_row, rows), seg_start, col);
-  sieve_group<gsv::BAND5.shift, gsv::BAND5.sub_rows, gsv::BAND5.float_recip>(
-      seg, rec, gsv::band_rows(gsv::BAND5.first_row, gsv::BAND5.end_row, rows), seg_start, col);
+  rec = sieve_group<gpusieve::BAND3.shift, gpusieve::BAND3.sub_rows, gpusieve::BAND3.float_recip>(
+      seg, rec, gpusieve::band_rows(gpusieve::BAND3.first_row, gpusieve::BAND3.end_row, rows),
+      seg_start, col);
+  rec = sieve_group<gpusieve::BAND4.shift, gpusieve::BAND4.sub_rows, gpusieve::BAND4.float_recip>(
+      seg, rec, gpusieve::band_rows(gpusieve::BAND4.first_row, gpusieve::BAND4.end_row, rows),
+      seg_start, col);
+  sieve_group<gpusieve::BAND5.shift, gpusieve::BAND5.sub_rows, gpusieve::BAND5.float_recip>(
+      seg, rec, gpusieve::band_rows(gpusieve::BAND5.first_row, gpusieve::BAND5.end_row, rows),
+      seg_start, col);
 }
 
 } // namespace
 
 __global__ void __launch_bounds__(256)
     SegSieve(unsigned char *bit_array, unsigned char *pinfo, unsigned int rows) {
-  __shared__ unsigned int seg[gsv::SEGMENT_WORDS];
+  __shared__ unsigned int seg[gpusieve::SEGMENT_WORDS];
   const unsigned int *info = reinterpret_cast<const unsigned int *>(pinfo);
   const unsigned int tid = threadIdx.x;
-  const unsigned int seg_start = blockIdx.x * gsv::SEGMENT_BITS;
+  const unsigned int seg_start = blockIdx.x * gpusieve::SEGMENT_BITS;
 
   sieve_small_primes(seg, info, seg_start, tid);
   __syncthreads();
   sieve_row_primes(seg, info, rows, seg_start, tid);
   __syncthreads();
 
-  unsigned int *out = reinterpret_cast<unsigned int *>(bit_array) + blockIdx.x * gsv::SEGMENT_WORDS;
+  unsigned int *out =
+      reinterpret_cast<unsigned int *>(bit_array) + blockIdx.x * gpusieve::SEGMENT_WORDS;
   for (unsigned int m = 0; m < kWordsPerThread; ++m)
     out[tid + kThreads * m] = seg[tid + kThreads * m];
 }

@@ -14,7 +14,7 @@
 
 #define GSV_HD __host__ __device__ __forceinline__
 
-namespace gsv {
+namespace gpusieve {
 
 // x with a*x = 1 (mod q), for a prime q < 2^31 and 0 < a < q; 0 when a is 0.
 GSV_HD unsigned int mod_inverse(unsigned int a, unsigned int q) {
@@ -72,4 +72,4 @@ GSV_HD unsigned int mod_by_recip_round(unsigned int n, unsigned int q, unsigned 
   return r >= q ? r - q : r;
 }
 
-} // namespace gsv
+} // namespace gpusieve

@@ -25,51 +25,51 @@ struct builder {
   const unsigned int *primes;
   unsigned int *pinfo;
   unsigned int *rowinfo;
-  unsigned int cursor = gsv::RESERVED_WORDS;   // next record, in words
-  unsigned int first = GPU_SIEVE_SMALL_PRIMES; // prime index of the next row's column 0
+  unsigned int cursor = gpusieve::RESERVED_WORDS; // next record, in words
+  unsigned int first = GPU_SIEVE_SMALL_PRIMES;    // prime index of the next row's column 0
 
   void row_entry(unsigned int r, unsigned int row_first, unsigned int count, unsigned int mask) {
-    rowinfo[gsv::ROW_OFFSET + r] = cursor * 4;
-    rowinfo[gsv::ROW_FIRST + r] = row_first;
-    rowinfo[gsv::ROW_COUNT + r] = count;
-    rowinfo[gsv::ROW_MASK + r] = mask;
+    rowinfo[gpusieve::ROW_OFFSET + r] = cursor * 4;
+    rowinfo[gpusieve::ROW_FIRST + r] = row_first;
+    rowinfo[gpusieve::ROW_COUNT + r] = count;
+    rowinfo[gpusieve::ROW_MASK + r] = mask;
   }
 
   void short_row(unsigned int r) {
     row_entry(r, first, 1, 0xffff0000u);
-    for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+    for (unsigned int col = 0; col < gpusieve::ROW_PRIMES; ++col) {
       const unsigned int p = primes[first + col];
       pinfo[cursor + col] = p << 16;
       pinfo[cursor + 256 + col] = gpu_sieve_recip_int(p);
     }
-    cursor += gsv::SHORT_RECORD;
-    first += gsv::ROW_PRIMES;
+    cursor += gpusieve::SHORT_RECORD;
+    first += gpusieve::ROW_PRIMES;
   }
 
   // Full record of the primes first + col * stride.
   void full_record(unsigned int stride, bool float_recip) {
-    for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+    for (unsigned int col = 0; col < gpusieve::ROW_PRIMES; ++col) {
       const unsigned int p = primes[first + col * stride];
       pinfo[cursor + col] = 0;
       pinfo[cursor + 256 + col] = float_recip ? gpu_sieve_recip_float(p) : gpu_sieve_recip_int(p);
       pinfo[cursor + 512 + col] = p;
     }
-    cursor += gsv::FULL_RECORD;
+    cursor += gpusieve::FULL_RECORD;
   }
 
   unsigned int recip(unsigned int p, bool float_recip) const {
     return float_recip ? gpu_sieve_recip_float(p) : gpu_sieve_recip_int(p);
   }
 
-  void group(const gsv::gpu_sieve_band &band, unsigned int rows) {
-    const unsigned int g = gsv::band_rows(band.first_row, band.end_row, rows);
+  void group(const gpusieve::gpu_sieve_band &band, unsigned int rows) {
+    const unsigned int g = gpusieve::band_rows(band.first_row, band.end_row, rows);
     if (g == 0) return;
     row_entry(band.first_row, first, g, 0);
     full_record(g, band.float_recip);
     // Per column: the base of the current sub-group and the row before (the next base).
-    unsigned int base_p[gsv::ROW_PRIMES], base_r[gsv::ROW_PRIMES];
-    unsigned int last_p[gsv::ROW_PRIMES], last_r[gsv::ROW_PRIMES];
-    for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+    unsigned int base_p[gpusieve::ROW_PRIMES], base_r[gpusieve::ROW_PRIMES];
+    unsigned int last_p[gpusieve::ROW_PRIMES], last_r[gpusieve::ROW_PRIMES];
+    for (unsigned int col = 0; col < gpusieve::ROW_PRIMES; ++col) {
       last_p[col] = primes[first + col * g];
       last_r[col] = recip(last_p[col], band.float_recip);
     }
@@ -78,12 +78,12 @@ struct builder {
       // Sub-groups are rows 1 ... sub_rows, then the next sub_rows rows, ...; each one's base
       // is the row just before it.
       if ((j - 1) % band.sub_rows == 0) {
-        for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+        for (unsigned int col = 0; col < gpusieve::ROW_PRIMES; ++col) {
           base_p[col] = last_p[col];
           base_r[col] = last_r[col];
         }
       }
-      for (unsigned int col = 0; col < gsv::ROW_PRIMES; ++col) {
+      for (unsigned int col = 0; col < gpusieve::ROW_PRIMES; ++col) {
         const unsigned int p = primes[first + j + col * g];
         const unsigned int r = recip(p, band.float_recip);
         const unsigned int dp = (p - base_p[col]) / 2;
@@ -97,9 +97,9 @@ struct builder {
         last_p[col] = p;
         last_r[col] = r;
       }
-      cursor += gsv::PACKED_ROW;
+      cursor += gpusieve::PACKED_ROW;
     }
-    first += gsv::ROW_PRIMES * g;
+    first += gpusieve::ROW_PRIMES * g;
   }
 };
 
@@ -110,10 +110,10 @@ int gpu_sieve_adjust_primes(int configured, unsigned int *rows) {
                        ? GPU_SIEVE_SMALL_PRIMES
                        : GPU_SIEVE_SMALL_PRIMES +
                              (static_cast<unsigned int>(configured) - GPU_SIEVE_SMALL_PRIMES) /
-                                 gsv::ROW_PRIMES * gsv::ROW_PRIMES;
-  while (!rows_accepted((v - GPU_SIEVE_SMALL_PRIMES) / gsv::ROW_PRIMES))
-    v += gsv::ROW_PRIMES;
-  *rows = (v - GPU_SIEVE_SMALL_PRIMES) / gsv::ROW_PRIMES;
+                                 gpusieve::ROW_PRIMES * gpusieve::ROW_PRIMES;
+  while (!rows_accepted((v - GPU_SIEVE_SMALL_PRIMES) / gpusieve::ROW_PRIMES))
+    v += gpusieve::ROW_PRIMES;
+  *rows = (v - GPU_SIEVE_SMALL_PRIMES) / gpusieve::ROW_PRIMES;
   return static_cast<int>(v);
 }
 
@@ -121,11 +121,11 @@ size_t gpu_sieve_pinfo_words(int primes) {
   // 12 bytes per prime hold every record layout once there is a row; a table without rows
   // still needs the reserved words that CalcBitToClear fills.
   const size_t words = 3 * static_cast<size_t>(primes);
-  return words < gsv::RESERVED_WORDS ? gsv::RESERVED_WORDS : words;
+  return words < gpusieve::RESERVED_WORDS ? gpusieve::RESERVED_WORDS : words;
 }
 
 size_t gpu_sieve_rowinfo_words(int primes) {
-  return gsv::PAIRS + 2 * static_cast<size_t>(primes);
+  return gpusieve::PAIRS + 2 * static_cast<size_t>(primes);
 }
 
 unsigned int gpu_sieve_recip_int(unsigned int p) {
@@ -139,21 +139,21 @@ unsigned int gpu_sieve_recip_float(unsigned int p) {
 size_t gpu_sieve_build_tables(const unsigned int *primes, unsigned int rows, unsigned int *pinfo,
                               unsigned int *rowinfo) {
   builder b{primes, pinfo, rowinfo};
-  const unsigned int short_rows = rows < gsv::BAND1_ROWS ? rows : gsv::BAND1_ROWS;
+  const unsigned int short_rows = rows < gpusieve::BAND1_ROWS ? rows : gpusieve::BAND1_ROWS;
   for (unsigned int r = 0; r < short_rows; ++r)
     b.short_row(r);
-  if (rows > gsv::BAND2_ROW) {
-    b.row_entry(gsv::BAND2_ROW, b.first, 1, 0);
+  if (rows > gpusieve::BAND2_ROW) {
+    b.row_entry(gpusieve::BAND2_ROW, b.first, 1, 0);
     b.full_record(1, false);
-    b.first += gsv::ROW_PRIMES;
+    b.first += gpusieve::ROW_PRIMES;
   }
-  b.group(gsv::BAND3, rows);
-  b.group(gsv::BAND4, rows);
-  b.group(gsv::BAND5, rows);
+  b.group(gpusieve::BAND3, rows);
+  b.group(gpusieve::BAND4, rows);
+  b.group(gpusieve::BAND5, rows);
 
-  const unsigned int primes_count = GPU_SIEVE_SMALL_PRIMES + gsv::ROW_PRIMES * rows;
-  for (unsigned int i = gsv::FIRST_SIEVING_INDEX; i < primes_count; ++i) {
-    rowinfo[gsv::PAIRS + 2 * i] = primes[i];
+  const unsigned int primes_count = GPU_SIEVE_SMALL_PRIMES + gpusieve::ROW_PRIMES * rows;
+  for (unsigned int i = gpusieve::FIRST_SIEVING_INDEX; i < primes_count; ++i) {
+    rowinfo[gpusieve::PAIRS + 2 * i] = primes[i];
   }
   return b.cursor;
 }

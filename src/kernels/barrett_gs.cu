@@ -8,8 +8,9 @@
   __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett##LIMIT##_gs(                                 \
       unsigned int exponent, int96 k_start, const unsigned int *sieve_bits,                        \
       unsigned int block_bits, int exp_bits_left, int192 start_power, unsigned int *res) {         \
-    kgs::run_block(sieve_bits, block_bits,                                                         \
-                   kbarrett::test<LIMIT>{exponent, k_start, exp_bits_left, start_power, res, 0});  \
+    survivor_collection::run_block(                                                                \
+        sieve_bits, block_bits,                                                                    \
+        barrett::test<LIMIT>{exponent, k_start, exp_bits_left, start_power, res, 0});              \
   }
 
 #define KAVRIN_BARRETT_GS_LARGE(LIMIT)                                                             \
@@ -17,9 +18,9 @@
       unsigned int exponent, int96 k_start, const unsigned int *sieve_bits,                        \
       unsigned int block_bits, int exp_bits_left, int192 start_power, unsigned int *res,           \
       int bit_min_minus_63) {                                                                      \
-    kgs::run_block(sieve_bits, block_bits,                                                         \
-                   kbarrett::test<LIMIT>{exponent, k_start, exp_bits_left, start_power, res,       \
-                                         bit_min_minus_63});                                       \
+    survivor_collection::run_block(sieve_bits, block_bits,                                         \
+                                   barrett::test<LIMIT>{exponent, k_start, exp_bits_left,          \
+                                                        start_power, res, bit_min_minus_63});      \
   }
 
 KAVRIN_BARRETT_GS_SMALL(76)

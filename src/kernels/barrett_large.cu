@@ -7,9 +7,9 @@
   __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett##LIMIT(                                      \
       unsigned int exponent, int96 k_start, const unsigned int *ktab, int exp_bits_left,           \
       int192 start_power, unsigned int *res, int bit_min_minus_63) {                               \
-    const kbarrett::test<LIMIT> t{exponent,    k_start, exp_bits_left,                             \
-                                  start_power, res,     bit_min_minus_63};                         \
-    kcand::test_ktab(ktab, t);                                                                     \
+    const barrett::test<LIMIT> t{exponent,    k_start, exp_bits_left,                              \
+                                 start_power, res,     bit_min_minus_63};                          \
+    candidate::test_ktab(ktab, t);                                                                 \
   }
 
 KAVRIN_BARRETT_CPU(87)

@@ -7,8 +7,8 @@
   __global__ void KAVRIN_FACTOR_BOUNDS kavrin_barrett##LIMIT(                                      \
       unsigned int exponent, int96 k_start, const unsigned int *ktab, int exp_bits_left,           \
       int192 start_power, unsigned int *res) {                                                     \
-    const kbarrett::test<LIMIT> t{exponent, k_start, exp_bits_left, start_power, res, 0};          \
-    kcand::test_ktab(ktab, t);                                                                     \
+    const barrett::test<LIMIT> t{exponent, k_start, exp_bits_left, start_power, res, 0};           \
+    candidate::test_ktab(ktab, t);                                                                 \
   }
 
 KAVRIN_BARRETT_CPU(76)

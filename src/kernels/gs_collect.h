@@ -1,9 +1,10 @@
 // Candidate collection of the GPU-sieve ("_gs") kernels. A block owns bits
 // blockIdx.x * block_bits ... + block_bits - 1 of the sieve bit array (representation in
-// sieve_bits.h). Threads 0..127 each read two words per round of 8192 bits, count their
-// survivors into the 512-byte static table, thread 0 forms the prefix sums, and each thread
-// appends the positions of its survivors to the list in dynamic shared memory. The whole
-// block then tests the list, 256 candidates at a time.
+// sieve_bits.h). The first READER_THREADS threads each read WORDS_PER_READER words per round
+// of ROUND_BITS bits, count their survivors into the static table of READER_THREADS words,
+// thread 0 forms the prefix sums, and each reader appends the positions of its survivors to
+// the list in dynamic shared memory. The whole block then tests the list, a block's width of
+// candidates at a time.
 //
 // The list never grows past the dynamic area the launch allotted (its size is read at run
 // time on both backends): when a round brings more survivors than fit, the ones that fit
@@ -12,76 +13,90 @@
 #pragma once
 
 #include "gpu/device.h"
+#include "kernels/sieve_bits.h"
 #include "kernels/thread_batch.h"
+#include "params.h"
 
-namespace kgs {
+namespace survivor_collection {
+
+// Half the block reads the sieve words, two adjacent words each, so that one round covers as
+// many words as the block has threads.
+constexpr unsigned int READER_THREADS = THREADS_PER_BLOCK / 2u;
+constexpr unsigned int WORDS_PER_READER = 2u;
+constexpr unsigned int WORDS_PER_ROUND = READER_THREADS * WORDS_PER_READER;
+constexpr unsigned int ROUND_BITS = WORDS_PER_ROUND * SIEVE_BITS_PER_WORD;
+// The per-reader survivor counts are the collection's only static shared memory; it must stay
+// inside what the class run reserves beside the dynamic list.
+constexpr unsigned int COUNTS_BYTES = READER_THREADS * 4u;
+static_assert(COUNTS_BYTES <= GPU_SIEVE_RESERVED_SHARED_BYTES, "static shared memory reserved");
+static_assert(WORDS_PER_READER == 2u, "the round below reads two words per reader");
 
 // Test: a functor as thread_batch.h describes, whose operator()(j) tests candidate bit j.
 template <class Test>
 __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsigned int block_bits,
                                           const Test &test) {
-  __shared__ unsigned int counts[128];
+  __shared__ unsigned int counts[READER_THREADS];
   KAVRIN_DYNAMIC_SHARED(unsigned int, list);
-  const unsigned int tid = threadIdx.x;
+  const unsigned int thread = threadIdx.x;
   const unsigned int first_bit = blockIdx.x * block_bits;
-  const unsigned int first_word = first_bit / 32u;
-  const unsigned int words = block_bits / 32u;
+  const unsigned int first_word = first_bit / SIEVE_BITS_PER_WORD;
+  const unsigned int words = block_bits / SIEVE_BITS_PER_WORD;
   // Entries the launch's dynamic area holds: the list never grows past this.
-  const unsigned int cap = kavrin_dynamic_shared_size() / 4u;
+  const unsigned int capacity = kavrin_dynamic_shared_size() / 4u;
 
-  if (cap == 0u) {
-    for (unsigned int w = tid; w < words; w += blockDim.x) {
-      unsigned int m = sieve_bits[first_word + w];
-      while (m != 0u) {
-        const unsigned int b = static_cast<unsigned int>(__ffs(static_cast<int>(m)) - 1);
-        m &= m - 1u;
-        test(first_bit + 32u * w + b);
+  if (capacity == 0u) {
+    for (unsigned int word = thread; word < words; word += blockDim.x) {
+      unsigned int bits = sieve_bits[first_word + word];
+      while (bits != 0u) {
+        const unsigned int bit = static_cast<unsigned int>(__ffs(static_cast<int>(bits)) - 1);
+        bits &= bits - 1u;
+        test(first_bit + SIEVE_BITS_PER_WORD * word + bit);
       }
     }
     return;
   }
 
   unsigned int fill = 0; // entries in the list, the same in every thread
-  for (unsigned int base = 0; base < words; base += 256u) {
+  for (unsigned int base = 0; base < words; base += WORDS_PER_ROUND) {
     // This thread's two words of the round (zero past the slice).
-    unsigned int m0 = 0, m1 = 0;
-    const unsigned int w = base + 2u * tid;
-    if (tid < 128u) {
-      if (w < words) m0 = sieve_bits[first_word + w];
-      if (w + 1u < words) m1 = sieve_bits[first_word + w + 1u];
+    unsigned int bits0 = 0, bits1 = 0;
+    const unsigned int word = base + WORDS_PER_READER * thread;
+    if (thread < READER_THREADS) {
+      if (word < words) bits0 = sieve_bits[first_word + word];
+      if (word + 1u < words) bits1 = sieve_bits[first_word + word + 1u];
     }
-    const bool last_round = base + 256u >= words;
+    const bool last_round = base + WORDS_PER_ROUND >= words;
     for (;;) {
-      const unsigned int own = static_cast<unsigned int>(__popc(m0) + __popc(m1));
-      if (tid < 128u) counts[tid] = own;
+      const unsigned int own = static_cast<unsigned int>(__popc(bits0) + __popc(bits1));
+      if (thread < READER_THREADS) counts[thread] = own;
       __syncthreads();
-      if (tid == 0u) {
+      if (thread == 0u) {
         unsigned int sum = 0;
-        for (int i = 0; i < 128; ++i) {
+        for (unsigned int i = 0; i < READER_THREADS; ++i) {
           sum += counts[i];
           counts[i] = sum;
         }
       }
       __syncthreads();
-      const unsigned int total = counts[127];
-      if (tid < 128u) {
-        unsigned int pos = fill + counts[tid] - own;
-        while (m0 != 0u && pos < cap) {
-          const unsigned int b = static_cast<unsigned int>(__ffs(static_cast<int>(m0)) - 1);
-          m0 &= m0 - 1u;
-          list[pos++] = first_bit + 32u * w + b;
+      const unsigned int total = counts[READER_THREADS - 1u];
+      if (thread < READER_THREADS) {
+        unsigned int pos = fill + counts[thread] - own;
+        while (bits0 != 0u && pos < capacity) {
+          const unsigned int bit = static_cast<unsigned int>(__ffs(static_cast<int>(bits0)) - 1);
+          bits0 &= bits0 - 1u;
+          list[pos++] = first_bit + SIEVE_BITS_PER_WORD * word + bit;
         }
-        while (m1 != 0u && pos < cap) {
-          const unsigned int b = static_cast<unsigned int>(__ffs(static_cast<int>(m1)) - 1);
-          m1 &= m1 - 1u;
-          list[pos++] = first_bit + 32u * (w + 1u) + b;
+        while (bits1 != 0u && pos < capacity) {
+          const unsigned int bit = static_cast<unsigned int>(__ffs(static_cast<int>(bits1)) - 1);
+          bits1 &= bits1 - 1u;
+          list[pos++] = first_bit + SIEVE_BITS_PER_WORD * (word + 1u) + bit;
         }
       }
       __syncthreads(); // the list is complete and counts[] is no longer read
-      const bool all_fit = total <= cap - fill;
-      fill = all_fit ? fill + total : cap;
-      if (!all_fit || fill == cap || last_round) {
-        kcand::test_list(list, fill, test);
+      const bool all_fit = total <= capacity - fill;
+      fill = all_fit ? fill + total : capacity;
+      if (!all_fit || fill == capacity || last_round) {
+        candidate::test_list(list, fill, test);
         __syncthreads(); // the list may be refilled
         fill = 0;
       }
@@ -90,4 +105,4 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
   }
 }
 
-} // namespace kgs
+} // namespace survivor_collection

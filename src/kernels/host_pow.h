@@ -15,7 +15,7 @@
 
 #include "kernels/int_types.h"
 
-namespace kpow {
+namespace modexp {
 namespace host_form {
 
 typedef unsigned __int128 u128;
@@ -149,6 +149,6 @@ inline int single_bit(const unsigned int *w, int count, int width) {
 }
 
 } // namespace host_form
-} // namespace kpow
+} // namespace modexp
 
 #endif

@@ -8,9 +8,9 @@ __global__ void KAVRIN_FACTOR_BOUNDS kavrin_71(unsigned int exponent, int72 k_st
                                                int144 start_power, unsigned int *res) {
   const unsigned int i = blockIdx.x * THREADS_PER_BLOCK + threadIdx.x;
   KAVRIN_COST_MARK("cand-begin");
-  const int96 f96 = kcand::f_of(kcand::k_of72(k_start, ktab[i]), exponent);
-  const int72 f = kpow::to72(f96);
-  const int72 r = kpow::pow_mod_71(exponent, f, exp_bits_left, start_power);
-  if (r.w0 == 1u && r.w1 == 0u && r.w2 == 0u) kcand::store_factor(res, f.w2, f.w1, f.w0);
+  const int96 f96 = candidate::f_of(candidate::k_of72(k_start, ktab[i]), exponent);
+  const int72 f = modexp::to72(f96);
+  const int72 r = modexp::pow_mod_71(exponent, f, exp_bits_left, start_power);
+  if (r.w0 == 1u && r.w1 == 0u && r.w2 == 0u) candidate::store_factor(res, f.w2, f.w1, f.w0);
   KAVRIN_COST_MARK("cand-end");
 }

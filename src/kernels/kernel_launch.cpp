@@ -72,16 +72,16 @@ bool valid_id(int kernel) {
 void launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
                              unsigned int exponent, uint64_t k, const unsigned int *ktab,
                              const start_power_t &power, unsigned int *res, int bit_min) {
-  const int ebl = power.exp_bits_left;
+  const int bits_left = power.exp_bits_left;
   if (kernel == KERNEL_71BIT_MUL24) {
-    launch(kavrin_71, blocks, THREADS_PER_BLOCK, 0, stream, exponent, pack_k_start_72(k), ktab, ebl,
-           pack_start_power_144(power.e0), res);
+    launch(kavrin_71, blocks, THREADS_PER_BLOCK, 0, stream, exponent, pack_k_start_72(k), ktab,
+           bits_left, pack_start_power_144(power.e0), res);
   } else if (valid_id(kernel) && cpu_kernels[kernel]) {
     launch(cpu_kernels[kernel], blocks, THREADS_PER_BLOCK, 0, stream, exponent, pack_k_start_96(k),
-           ktab, ebl, pack_start_power_192(power.e0), res);
+           ktab, bits_left, pack_start_power_192(power.e0), res);
   } else if (valid_id(kernel) && cpu_kernels_b63[kernel]) {
     launch(cpu_kernels_b63[kernel], blocks, THREADS_PER_BLOCK, 0, stream, exponent,
-           pack_k_start_96(k), ktab, ebl, pack_start_power_192(power.e0), res, bit_min - 63);
+           pack_k_start_96(k), ktab, bits_left, pack_start_power_192(power.e0), res, bit_min - 63);
   }
 }
 
@@ -89,13 +89,14 @@ void launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_sha
                              unsigned int exponent, uint64_t k, const unsigned int *sieve_bits,
                              unsigned int block_bits, const start_power_t &power, unsigned int *res,
                              int bit_min) {
-  const int ebl = power.exp_bits_left;
+  const int bits_left = power.exp_bits_left;
   if (valid_id(kernel) && gs_kernels[kernel]) {
     launch(gs_kernels[kernel], blocks, THREADS_PER_BLOCK, dynamic_shared_bytes, nullptr, exponent,
-           pack_k_start_96(k), sieve_bits, block_bits, ebl, pack_start_power_192(power.e0), res);
+           pack_k_start_96(k), sieve_bits, block_bits, bits_left, pack_start_power_192(power.e0),
+           res);
   } else if (valid_id(kernel) && gs_kernels_b63[kernel]) {
     launch(gs_kernels_b63[kernel], blocks, THREADS_PER_BLOCK, dynamic_shared_bytes, nullptr,
-           exponent, pack_k_start_96(k), sieve_bits, block_bits, ebl,
+           exponent, pack_k_start_96(k), sieve_bits, block_bits, bits_left,
            pack_start_power_192(power.e0), res, bit_min - 63);
   }
 }

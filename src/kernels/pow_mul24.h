@@ -13,43 +13,44 @@
 
 #include "kernels/wide_ops.h"
 
-namespace kpow {
+namespace modexp {
 
-#define KPOW_M24 0xffffffu
+#define LIMB24_MASK 0xffffffu
 
 // 72-bit limbs <-> 96-bit words.
 KAVRIN_HD int96 to96(int72 a) {
   return int96{a.w0 | (a.w1 << 24), (a.w1 >> 8) | (a.w2 << 16), a.w2 >> 16};
 }
 KAVRIN_HD int72 to72(int96 a) {
-  return int72{a.w0 & KPOW_M24, ((a.w0 >> 24) | (a.w1 << 8)) & KPOW_M24,
-               ((a.w1 >> 16) | (a.w2 << 16)) & KPOW_M24};
+  return int72{a.w0 & LIMB24_MASK, ((a.w0 >> 24) | (a.w1 << 8)) & LIMB24_MASK,
+               ((a.w1 >> 16) | (a.w2 << 16)) & LIMB24_MASK};
 }
 
 // Full product of two 72-bit numbers with limbs below 2^24, normalised to 24-bit limbs.
 KAVRIN_HD int144 mul72(int72 a, int72 b) {
   unsigned int c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
-#define KPOW_TERM(x, y, lo, hi)                                                                    \
+#define MUL72_TERM(x, y, lo, hi)                                                                   \
   do {                                                                                             \
-    lo += __umul24(x, y) & KPOW_M24;                                                               \
-    hi += kprim::mul24_hi(x, y) >> 8;                                                              \
+    lo += __umul24(x, y) & LIMB24_MASK;                                                            \
+    hi += multiword::mul24_hi(x, y) >> 8;                                                          \
   } while (0)
-  KPOW_TERM(a.w0, b.w0, c0, c1);
-  KPOW_TERM(a.w0, b.w1, c1, c2);
-  KPOW_TERM(a.w1, b.w0, c1, c2);
-  KPOW_TERM(a.w0, b.w2, c2, c3);
-  KPOW_TERM(a.w1, b.w1, c2, c3);
-  KPOW_TERM(a.w2, b.w0, c2, c3);
-  KPOW_TERM(a.w1, b.w2, c3, c4);
-  KPOW_TERM(a.w2, b.w1, c3, c4);
-  KPOW_TERM(a.w2, b.w2, c4, c5);
-#undef KPOW_TERM
+  MUL72_TERM(a.w0, b.w0, c0, c1);
+  MUL72_TERM(a.w0, b.w1, c1, c2);
+  MUL72_TERM(a.w1, b.w0, c1, c2);
+  MUL72_TERM(a.w0, b.w2, c2, c3);
+  MUL72_TERM(a.w1, b.w1, c2, c3);
+  MUL72_TERM(a.w2, b.w0, c2, c3);
+  MUL72_TERM(a.w1, b.w2, c3, c4);
+  MUL72_TERM(a.w2, b.w1, c3, c4);
+  MUL72_TERM(a.w2, b.w2, c4, c5);
+#undef MUL72_TERM
   c1 += c0 >> 24;
   c2 += c1 >> 24;
   c3 += c2 >> 24;
   c4 += c3 >> 24;
   c5 += c4 >> 24;
-  return int144{c0 & KPOW_M24, c1 & KPOW_M24, c2 & KPOW_M24, c3 & KPOW_M24, c4 & KPOW_M24, c5};
+  return int144{c0 & LIMB24_MASK, c1 & LIMB24_MASK, c2 & LIMB24_MASK,
+                c3 & LIMB24_MASK, c4 & LIMB24_MASK, c5};
 }
 
 // a >= b on four limbs (a3 is the fourth limb of a; b has three).
@@ -64,11 +65,11 @@ KAVRIN_HD bool ge72(unsigned int a0, unsigned int a1, unsigned int a2, unsigned 
 KAVRIN_HD void sub72(unsigned int &a0, unsigned int &a1, unsigned int &a2, unsigned int &a3,
                      int72 b) {
   unsigned int d = a0 - b.w0;
-  a0 = d & KPOW_M24;
+  a0 = d & LIMB24_MASK;
   d = a1 - b.w1 - (d >> 31);
-  a1 = d & KPOW_M24;
+  a1 = d & LIMB24_MASK;
   d = a2 - b.w2 - (d >> 31);
-  a2 = d & KPOW_M24;
+  a2 = d & LIMB24_MASK;
   a3 = a3 - (d >> 31);
 }
 
@@ -86,26 +87,26 @@ KAVRIN_HD int72 reduce72(int144 x, int72 f, int72 u, int a) {
   } else {
     y0 = x.w2, y1 = x.w3, y2 = x.w4, y3 = x.w5;
   }
-  const int72 x1{((y0 >> s) | (y1 << (24 - s))) & KPOW_M24,
-                 ((y1 >> s) | (y2 << (24 - s))) & KPOW_M24,
-                 ((y2 >> s) | (y3 << (24 - s))) & KPOW_M24};
+  const int72 x1{((y0 >> s) | (y1 << (24 - s))) & LIMB24_MASK,
+                 ((y1 >> s) | (y2 << (24 - s))) & LIMB24_MASK,
+                 ((y2 >> s) | (y3 << (24 - s))) & LIMB24_MASK};
   const unsigned int top = (y3 >> s) & 1u; // bit 72 of x1
   const int144 p = mul72(x1, u);
   // q = p >> 72, plus u when bit 72 of x1 is set.
   unsigned int q0 = p.w3 + (top ? u.w0 : 0u);
   unsigned int q1 = p.w4 + (top ? u.w1 : 0u) + (q0 >> 24);
   unsigned int q2 = p.w5 + (top ? u.w2 : 0u) + (q1 >> 24);
-  const int72 q{q0 & KPOW_M24, q1 & KPOW_M24, q2 & KPOW_M24};
+  const int72 q{q0 & LIMB24_MASK, q1 & LIMB24_MASK, q2 & LIMB24_MASK};
   const int144 qf = mul72(q, f);
   // rem = x - q*f on four limbs (mod 2^96); rem < 4f.
   unsigned int d = x.w0 - qf.w0;
-  unsigned int r0 = d & KPOW_M24;
+  unsigned int r0 = d & LIMB24_MASK;
   d = x.w1 - qf.w1 - (d >> 31);
-  unsigned int r1 = d & KPOW_M24;
+  unsigned int r1 = d & LIMB24_MASK;
   d = x.w2 - qf.w2 - (d >> 31);
-  unsigned int r2 = d & KPOW_M24;
+  unsigned int r2 = d & LIMB24_MASK;
   d = x.w3 - qf.w3 - (d >> 31);
-  unsigned int r3 = d & KPOW_M24;
+  unsigned int r3 = d & LIMB24_MASK;
   for (int i = 0; i < 3; ++i) {
     if (ge72(r0, r1, r2, r3, f)) sub72(r0, r1, r2, r3, f);
   }
@@ -118,8 +119,8 @@ namespace gpu_form {
 // e0 = exponent >> exp_bits_left, e0 < 144.
 KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, int144 start_power) {
   const int96 f96 = to96(f);
-  const int a = kwide::bitlen96(f96) - 1;
-  const int72 u = to72(kwide::shr96(kwide::barrett_inverse(f96, a), 24));
+  const int a = wide::bitlen96(f96) - 1;
+  const int72 u = to72(wide::shr96(wide::barrett_inverse(f96, a), 24));
   int72 r = reduce72(start_power, f, u, a);
   for (int i = exp_bits_left - 1; i >= 0; --i) {
     KAVRIN_COST_MARK("step-begin");
@@ -129,7 +130,7 @@ KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, in
       unsigned int r1 = (r.w1 << 1) + (r0 >> 24);
       unsigned int r2 = (r.w2 << 1) + (r1 >> 24);
       unsigned int r3 = r2 >> 24;
-      r0 &= KPOW_M24, r1 &= KPOW_M24, r2 &= KPOW_M24;
+      r0 &= LIMB24_MASK, r1 &= LIMB24_MASK, r2 &= LIMB24_MASK;
       if (ge72(r0, r1, r2, r3, f)) sub72(r0, r1, r2, r3, f);
       r = int72{r0, r1, r2};
     }
@@ -140,6 +141,6 @@ KAVRIN_HD int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, in
 
 } // namespace gpu_form
 
-#undef KPOW_M24
+#undef LIMB24_MASK
 
-} // namespace kpow
+} // namespace modexp

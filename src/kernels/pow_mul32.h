@@ -35,7 +35,7 @@
 
 #include "kernels/wide_ops.h"
 
-namespace kpow {
+namespace modexp {
 
 enum correction_t {
   CORRECT_NONE = 0, // r < 3f after a step, < 6f after doubling
@@ -46,22 +46,22 @@ enum correction_t {
 
 // One reduction step of x, as described above. Returns rem, corrected per C.
 template <int C> KAVRIN_HD int96 reduce(int192 x, int96 f, int96 u, int a) {
-  const int96 x1 = kprim::shr192_96(x, a);
-  const int96 q = kprim::mul96_hi(x1, u);
+  const int96 x1 = multiword::shr192_96(x, a);
+  const int96 q = multiword::mul96_hi(x1, u);
   if (C == CORRECT_WIDE) {
     // rem < 3f can need 98 bits: subtract in 128 bits, then correct twice.
-    const int192 qf = kprim::mul96_lo128(q, f);
-    kprim::int128w r = kprim::w32::sub128(kprim::int128w{x.w0, x.w1, x.w2, x.w3},
-                                          kprim::int128w{qf.w0, qf.w1, qf.w2, qf.w3});
-    const kprim::int128w f128{f.w0, f.w1, f.w2, 0u};
+    const int192 qf = multiword::mul96_lo128(q, f);
+    multiword::int128w r = multiword::w32::sub128(multiword::int128w{x.w0, x.w1, x.w2, x.w3},
+                                                  multiword::int128w{qf.w0, qf.w1, qf.w2, qf.w3});
+    const multiword::int128w f128{f.w0, f.w1, f.w2, 0u};
     for (int i = 0; i < 2; ++i) {
-      if (r.w3 != 0u || kwide::ge96(int96{r.w0, r.w1, r.w2}, f)) r = kprim::w32::sub128(r, f128);
+      if (r.w3 != 0u || wide::ge96(int96{r.w0, r.w1, r.w2}, f)) r = multiword::w32::sub128(r, f128);
     }
     return int96{r.w0, r.w1, r.w2};
   }
-  int96 rem = kwide::sub96(kwide::low96(x), kprim::mul96_lo(q, f));
-  if (C >= CORRECT_ONE) rem = kwide::csub96(rem, f);
-  if (C >= CORRECT_FULL) rem = kwide::csub96(rem, f);
+  int96 rem = wide::sub96(wide::low96(x), multiword::mul96_lo(q, f));
+  if (C >= CORRECT_ONE) rem = wide::csub96(rem, f);
+  if (C >= CORRECT_FULL) rem = wide::csub96(rem, f);
   return rem;
 }
 
@@ -73,22 +73,22 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
   int96 r = reduce<C>(start_power, f, u, a);
   for (int i = exp_bits_left - 1; i >= 0; --i) {
     KAVRIN_COST_MARK("step-begin");
-    r = reduce<C>(kprim::sqr96(r), f, u, a);
+    r = reduce<C>(multiword::sqr96(r), f, u, a);
     const unsigned int bit = (exponent >> i) & 1u;
     if (C >= CORRECT_FULL) {
-      if (bit) r = kwide::dbl_mod96(r, f);
+      if (bit) r = wide::dbl_mod96(r, f);
     } else {
       // Branch-free doubling: r < 2^95, so shifting by the bit loses nothing.
-      r = kwide::make96(kwide::lo64(r) << bit, (r.w2 << bit) | ((r.w1 >> 31) & bit));
+      r = wide::make96(wide::lo64(r) << bit, (r.w2 << bit) | ((r.w1 >> 31) & bit));
     }
     KAVRIN_COST_MARK("step-end");
   }
   // Final reduction: r < 6f (NONE), < 4f (ONE), < f otherwise.
   if (C <= CORRECT_ONE) {
-    const int96 f2 = kwide::shl1_96(f);
-    r = kwide::csub96(r, kwide::shl1_96(f2)); // r < 4f
-    r = kwide::csub96(r, f2);                 // r < 2f
-    r = kwide::csub96(r, f);
+    const int96 f2 = wide::shl1_96(f);
+    r = wide::csub96(r, wide::shl1_96(f2)); // r < 4f
+    r = wide::csub96(r, f2);                // r < 2f
+    r = wide::csub96(r, f);
   }
   return r;
 }
@@ -99,40 +99,40 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
 namespace gpu_form {
 
 KAVRIN_HD int96 pow_mod_75(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power) {
-  const int a = kwide::bitlen96(f) - 1;
+  const int a = wide::bitlen96(f) - 1;
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, a,
-                                kwide::barrett_inverse(f, a));
+                                wide::barrett_inverse(f, a));
 }
 
 KAVRIN_HD int96 pow_mod_95(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power) {
-  const int a = kwide::bitlen96(f) - 1;
+  const int a = wide::bitlen96(f) - 1;
   return pow2_mod<CORRECT_WIDE>(exponent, f, exp_bits_left, start_power, a,
-                                kwide::barrett_inverse(f, a));
+                                wide::barrett_inverse(f, a));
 }
 
 KAVRIN_HD int96 pow_mod_barrett76(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power) {
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, 63,
-                                kwide::barrett_inverse(f, 63));
+                                wide::barrett_inverse(f, 63));
 }
 
 KAVRIN_HD int96 pow_mod_barrett77(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power) {
   return pow2_mod<CORRECT_ONE>(exponent, f, exp_bits_left, start_power, 63,
-                               kwide::barrett_inverse(f, 63));
+                               wide::barrett_inverse(f, 63));
 }
 
 KAVRIN_HD int96 pow_mod_barrett79(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power) {
   return pow2_mod<CORRECT_FULL>(exponent, f, exp_bits_left, start_power, 63,
-                                kwide::barrett_inverse(f, 63));
+                                wide::barrett_inverse(f, 63));
 }
 
 KAVRIN_HD int96 pow_mod_barrett87(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power, int bit_min_minus_63) {
   const int a = bit_min_minus_63 + 62;
   return pow2_mod<CORRECT_NONE>(exponent, f, exp_bits_left, start_power, a,
-                                kwide::barrett_inverse(f, a));
+                                wide::barrett_inverse(f, a));
 }
 
 KAVRIN_HD int96 pow_mod_barrett88(unsigned int exponent, int96 f, int exp_bits_left,
@@ -144,9 +144,9 @@ KAVRIN_HD int96 pow_mod_barrett92(unsigned int exponent, int96 f, int exp_bits_l
                                   int192 start_power, int bit_min_minus_63) {
   const int a = bit_min_minus_63 + 62;
   return pow2_mod<CORRECT_FULL>(exponent, f, exp_bits_left, start_power, a,
-                                kwide::barrett_inverse(f, a));
+                                wide::barrett_inverse(f, a));
 }
 
 } // namespace gpu_form
 
-} // namespace kpow
+} // namespace modexp

@@ -10,7 +10,7 @@
 
 #if defined(__CUDACC__)
 
-namespace kpow {
+namespace modexp {
 using gpu_form::pow_mod_71;
 using gpu_form::pow_mod_75;
 using gpu_form::pow_mod_95;
@@ -20,13 +20,13 @@ using gpu_form::pow_mod_barrett79;
 using gpu_form::pow_mod_barrett87;
 using gpu_form::pow_mod_barrett88;
 using gpu_form::pow_mod_barrett92;
-} // namespace kpow
+} // namespace modexp
 
 #else
 
 #include "kernels/host_pow.h"
 
-namespace kpow {
+namespace modexp {
 
 namespace host_form {
 
@@ -44,13 +44,13 @@ inline int start_exponent(int144 sp, int exp_bits_left) {
 
 } // namespace host_form
 
-#define KPOW_HOST_32(NAME)                                                                         \
+#define HOST_FORM_32(NAME)                                                                         \
   inline int96 NAME(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power) {       \
     const int e0 = host_form::start_exponent(start_power, exp_bits_left);                          \
     if (e0 < 0) return gpu_form::NAME(exponent, f, exp_bits_left, start_power);                    \
     return host_form::pow2_mod(exponent, f, exp_bits_left, static_cast<unsigned int>(e0));         \
   }
-#define KPOW_HOST_32B(NAME)                                                                        \
+#define HOST_FORM_32B(NAME)                                                                        \
   inline int96 NAME(unsigned int exponent, int96 f, int exp_bits_left, int192 start_power,         \
                     int bit_min_minus_63) {                                                        \
     const int e0 = host_form::start_exponent(start_power, exp_bits_left);                          \
@@ -58,17 +58,17 @@ inline int start_exponent(int144 sp, int exp_bits_left) {
     return host_form::pow2_mod(exponent, f, exp_bits_left, static_cast<unsigned int>(e0));         \
   }
 
-KPOW_HOST_32(pow_mod_75)
-KPOW_HOST_32(pow_mod_95)
-KPOW_HOST_32(pow_mod_barrett76)
-KPOW_HOST_32(pow_mod_barrett77)
-KPOW_HOST_32(pow_mod_barrett79)
-KPOW_HOST_32B(pow_mod_barrett87)
-KPOW_HOST_32B(pow_mod_barrett88)
-KPOW_HOST_32B(pow_mod_barrett92)
+HOST_FORM_32(pow_mod_75)
+HOST_FORM_32(pow_mod_95)
+HOST_FORM_32(pow_mod_barrett76)
+HOST_FORM_32(pow_mod_barrett77)
+HOST_FORM_32(pow_mod_barrett79)
+HOST_FORM_32B(pow_mod_barrett87)
+HOST_FORM_32B(pow_mod_barrett88)
+HOST_FORM_32B(pow_mod_barrett92)
 
-#undef KPOW_HOST_32
-#undef KPOW_HOST_32B
+#undef HOST_FORM_32
+#undef HOST_FORM_32B
 
 inline int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, int144 start_power) {
   const int e0 = host_form::start_exponent(start_power, exp_bits_left);
@@ -76,6 +76,6 @@ inline int72 pow_mod_71(unsigned int exponent, int72 f, int exp_bits_left, int14
   return to72(host_form::pow2_mod(exponent, to96(f), exp_bits_left, static_cast<unsigned int>(e0)));
 }
 
-} // namespace kpow
+} // namespace modexp
 
 #endif

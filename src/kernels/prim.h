@@ -28,7 +28,7 @@
 #define KAVRIN_HD __host__ __device__ __forceinline__
 #endif
 
-namespace kprim {
+namespace multiword {
 
 // Four 32-bit words, least significant first: the 128-bit remainders of the 95-bit kernel.
 struct int128w {
@@ -137,7 +137,7 @@ namespace w32 {
 KAVRIN_HD int192 mul96_full(int96 a, int96 b) {
   int192 r;
 #if defined(__CUDA_ARCH__)
-  asm(KPRIM_PTX_MUL96_FULL
+  asm(PTX_MUL96_FULL
       : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
       : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
 #else
@@ -173,7 +173,7 @@ KAVRIN_HD int192 mul96_full(int96 a, int96 b) {
 KAVRIN_HD int192 sqr96(int96 a) {
   int192 r;
 #if defined(__CUDA_ARCH__)
-  asm(KPRIM_PTX_SQR96
+  asm(PTX_SQR96
       : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
       : "r"(a.w0), "r"(a.w1), "r"(a.w2));
 #else
@@ -212,7 +212,7 @@ KAVRIN_HD int96 mul96_hi(int96 a, int96 b) {
 KAVRIN_HD int96 mul96_lo(int96 a, int96 b) {
   int96 r;
 #if defined(__CUDA_ARCH__)
-  asm(KPRIM_PTX_MUL96_LO
+  asm(PTX_MUL96_LO
       : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2)
       : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
 #else
@@ -236,7 +236,7 @@ KAVRIN_HD int192 mul96_lo128(int96 a, int96 b) {
   r.w4 = 0;
   r.w5 = 0;
 #if defined(__CUDA_ARCH__)
-  asm(KPRIM_PTX_MUL96_LO128
+  asm(PTX_MUL96_LO128
       : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3)
       : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
 #else
@@ -263,7 +263,7 @@ KAVRIN_HD int192 mul96_lo128(int96 a, int96 b) {
 KAVRIN_HD int128w sub128(int128w a, int128w b) {
   int128w r;
 #if defined(__CUDA_ARCH__)
-  asm(KPRIM_PTX_SUB128
+  asm(PTX_SUB128
       : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3)
       : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(a.w3), "r"(b.w0), "r"(b.w1), "r"(b.w2), "r"(b.w3));
 #else
@@ -280,7 +280,7 @@ KAVRIN_HD int128w sub128(int128w a, int128w b) {
 KAVRIN_HD int192 sub192(int192 a, int192 b) {
   int192 r;
 #if defined(__CUDA_ARCH__)
-  asm(KPRIM_PTX_SUB192
+  asm(PTX_SUB192
       : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
       : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(a.w3), "r"(a.w4), "r"(a.w5), "r"(b.w0), "r"(b.w1),
         "r"(b.w2), "r"(b.w3), "r"(b.w4), "r"(b.w5));
@@ -408,4 +408,4 @@ using w64::shr192_96;
 using w64::sqr96;
 #endif
 
-} // namespace kprim
+} // namespace multiword

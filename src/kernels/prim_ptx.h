@@ -20,7 +20,7 @@
 
 // int192 r = a * b (a: %6..%8, b: %9..%11). Three rows of partial products; each row is
 // two carry chains, one through the high halves and one through the low halves.
-#define KPRIM_PTX_MUL96_FULL                                                                       \
+#define PTX_MUL96_FULL                                                                             \
   "{\n\t"                                                                                          \
   ".reg .u32 t0, t1, t2, t3, t4, t5;\n\t"                                                          \
   "mul.lo.u32 t0, %6, %9;\n\t"                                                                     \
@@ -53,7 +53,7 @@
 
 // int192 r = a^2 (a: %6..%8): the off-diagonal products once, doubled by an add chain, then
 // the diagonal squares added in one chain.
-#define KPRIM_PTX_SQR96                                                                            \
+#define PTX_SQR96                                                                                  \
   "{\n\t"                                                                                          \
   ".reg .u32 t0, t1, t2, t3, t4, t5;\n\t"                                                          \
   "mul.lo.u32 t1, %6, %7;\n\t"                                                                     \
@@ -82,7 +82,7 @@
   "}"
 
 // int96 r = a * b mod 2^96 (a: %3..%5, b: %6..%8).
-#define KPRIM_PTX_MUL96_LO                                                                         \
+#define PTX_MUL96_LO                                                                               \
   "{\n\t"                                                                                          \
   ".reg .u32 t0, t1, t2;\n\t"                                                                      \
   "mul.lo.u32 t0, %3, %6;\n\t"                                                                     \
@@ -100,7 +100,7 @@
   "}"
 
 // Words 0..3 of a * b, the product mod 2^128 (a: %4..%6, b: %7..%9).
-#define KPRIM_PTX_MUL96_LO128                                                                      \
+#define PTX_MUL96_LO128                                                                            \
   "{\n\t"                                                                                          \
   ".reg .u32 t0, t1, t2, t3;\n\t"                                                                  \
   "mul.lo.u32 t0, %4, %7;\n\t"                                                                     \
@@ -124,7 +124,7 @@
   "}"
 
 // Four words r = a - b mod 2^128 (a: %4..%7, b: %8..%11).
-#define KPRIM_PTX_SUB128                                                                           \
+#define PTX_SUB128                                                                                 \
   "{\n\t"                                                                                          \
   ".reg .u32 t0, t1, t2, t3;\n\t"                                                                  \
   "sub.cc.u32 t0, %4, %8;\n\t"                                                                     \
@@ -138,7 +138,7 @@
   "}"
 
 // int192 r = a - b mod 2^192 (a: %6..%11, b: %12..%17).
-#define KPRIM_PTX_SUB192                                                                           \
+#define PTX_SUB192                                                                                 \
   "{\n\t"                                                                                          \
   ".reg .u32 t0, t1, t2, t3, t4, t5;\n\t"                                                          \
   "sub.cc.u32 t0, %6, %12;\n\t"                                                                    \

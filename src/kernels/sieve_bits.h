@@ -9,6 +9,11 @@
 
 #define SIEVE_BITS_PER_WORD 32u
 
+// Shared memory of a "_gs" kernel block beside its dynamic candidate list: the survivor
+// collection's static table of counts and the room the compiler and runtime keep for
+// themselves. The class run requires this plus the dynamic list of each block.
+#define GPU_SIEVE_RESERVED_SHARED_BYTES 1024u
+
 // Word index and bit mask of candidate bit j.
 inline constexpr unsigned int sieve_bit_word(unsigned int j) {
   return j / SIEVE_BITS_PER_WORD;

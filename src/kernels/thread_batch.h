@@ -17,7 +17,7 @@
 
 #define HOST_BATCH 4u
 
-namespace kcand {
+namespace candidate {
 
 // The CPU-sieve kernels: this thread's ktab entry, or on the host its group's entries.
 template <class Test>
@@ -50,7 +50,7 @@ __device__ __forceinline__ void test_list(const unsigned int *list, unsigned int
 // short tail, a start power the host form does not take) one by one.
 template <class Test>
 inline void batch_32(const Test &test, const unsigned int *offsets, unsigned int count) {
-  const int e0 = kpow::host_form::start_exponent(test.start_power, test.exp_bits_left);
+  const int e0 = modexp::host_form::start_exponent(test.start_power, test.exp_bits_left);
   if (count != HOST_BATCH || e0 < 0) {
     for (unsigned int i = 0; i < count; ++i)
       test(offsets[i]);
@@ -59,11 +59,11 @@ inline void batch_32(const Test &test, const unsigned int *offsets, unsigned int
   int96 f[HOST_BATCH], r[HOST_BATCH];
   for (unsigned int i = 0; i < HOST_BATCH; ++i)
     f[i] = f_of(k_of(test.k_start, offsets[i]), test.exponent);
-  kpow::host_form::pow2_mod_n<HOST_BATCH>(test.exponent, f, test.exp_bits_left,
-                                          static_cast<unsigned int>(e0), r);
+  modexp::host_form::pow2_mod_n<HOST_BATCH>(test.exponent, f, test.exp_bits_left,
+                                            static_cast<unsigned int>(e0), r);
   for (unsigned int i = 0; i < HOST_BATCH; ++i)
-    if (kwide::is_one96(r[i])) store_factor(test.res, f[i].w2, f[i].w1, f[i].w0);
+    if (wide::is_one96(r[i])) store_factor(test.res, f[i].w2, f[i].w1, f[i].w0);
 }
 #endif
 
-} // namespace kcand
+} // namespace candidate

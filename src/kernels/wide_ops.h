@@ -5,7 +5,7 @@
 
 #include "kernels/prim.h"
 
-namespace kwide {
+namespace wide {
 
 typedef unsigned long long u64;
 
@@ -126,16 +126,16 @@ KAVRIN_HD int96 recip191(int96 F) {
   // Q0 = v * 2^32 differs from the quotient by about 2^34. E = 2^191 - Q0*F, |E| < 2^131.
   int96 q = int96{0u, static_cast<unsigned int>(v), static_cast<unsigned int>(v >> 32)};
   {
-    const int192 p = kprim::mul96_full(q, F);
+    const int192 p = multiword::mul96_full(q, F);
     // E mod 2^192 = 2^191 - p.
-    const int192 e = kprim::w32::sub192(int192{0u, 0u, 0u, 0u, 0u, 0x80000000u}, p);
-    const int96 t96 = kprim::shr192_96(e, 95);
+    const int192 e = multiword::w32::sub192(int192{0u, 0u, 0u, 0u, 0u, 0x80000000u}, p);
+    const int96 t96 = multiword::shr192_96(e, 95);
     const long long t = static_cast<long long>(lo64(t96)); // floor(E / 2^95), |t| < 2^36
     const long long d = __mul64hi(static_cast<long long>(v >> 1), t) * 2;
     q = add96(q, make96(static_cast<u64>(d), d < 0 ? 0xffffffffu : 0u));
   }
   // Exact: R = 2^191 - q*F, |R| < 8F, computed mod 2^128 as a signed number.
-  const int192 l = kprim::mul96_lo128(q, F);
+  const int192 l = multiword::mul96_lo128(q, F);
   u64 rlo = 0ull - (static_cast<u64>(l.w1) << 32 | l.w0);
   u64 rhi = 0ull - (static_cast<u64>(l.w3) << 32 | l.w2) - (rlo != 0ull ? 1ull : 0ull);
   const u64 flo = lo64(F), fhi = F.w2;
@@ -161,4 +161,4 @@ KAVRIN_HD int96 barrett_inverse(int96 f, int a) {
   return shr96(q, b - 1 - a);
 }
 
-} // namespace kwide
+} // namespace wide

@@ -24,10 +24,11 @@ TEST(GpuSieveMath, RemainderByEitherReciprocal) {
       unsigned int n = static_cast<unsigned int>(rng() % (1u << 31));
       if (j == 0) n = 0x7fff0000u + 32 * 255;
       if (j == 1) n = 0;
-      ASSERT_EQ(gsv::mod_by_recip(n, q, gpu_sieve_recip_int(q)), n % q) << n << " " << q;
-      ASSERT_EQ(gsv::mod_by_recip(n, q, gpu_sieve_recip_float(q)), n % q) << n << " " << q;
-      ASSERT_EQ(gsv::mod_by_recip_ceil(n, q, gpu_sieve_recip_int(q)), n % q) << n << " " << q;
-      ASSERT_EQ(gsv::mod_by_recip_round(n, q, gpu_sieve_recip_float(q)), n % q) << n << " " << q;
+      ASSERT_EQ(gpusieve::mod_by_recip(n, q, gpu_sieve_recip_int(q)), n % q) << n << " " << q;
+      ASSERT_EQ(gpusieve::mod_by_recip(n, q, gpu_sieve_recip_float(q)), n % q) << n << " " << q;
+      ASSERT_EQ(gpusieve::mod_by_recip_ceil(n, q, gpu_sieve_recip_int(q)), n % q) << n << " " << q;
+      ASSERT_EQ(gpusieve::mod_by_recip_round(n, q, gpu_sieve_recip_float(q)), n % q)
+          << n << " " << q;
     }
   }
 }
@@ -40,8 +41,8 @@ TEST(GpuSieveMath, BitToClearIsTheFirstCandidateThePrimeDivides) {
     const unsigned int p = 16742273u + 2 * static_cast<unsigned int>(rng() % 1000000000u);
     if (p % q == 0) continue;
     const uint64_t k = rng();
-    const unsigned int w = gsv::exponent_value(p, q);
-    const unsigned int t = gsv::bit_to_clear(p, k, q, w);
+    const unsigned int w = gpusieve::exponent_value(p, q);
+    const unsigned int t = gpusieve::bit_to_clear(p, k, q, w);
     ASSERT_LT(t, q);
     // f(t) = 2*p*(k + t*CLASS_MODULUS) + 1 divisible by q, and by uniqueness mod q nothing
     // earlier is: q does not divide 2*p*CLASS_MODULUS.

@@ -33,7 +33,7 @@ mpz_class random_bits(std::mt19937_64 &rng, int bits) {
 
 struct reduce_case {
   const char *name;
-  int correction; // kpow::correction_t
+  int correction; // modexp::correction_t
   int a;
   int bound; // the result must be below bound * f; 1 means exactly x mod f
 };
@@ -42,27 +42,27 @@ int96 run_reduce(int c, const mpz_class &x, const mpz_class &f, const mpz_class 
   const int192 X = kt::to192(x);
   const int96 F = kt::to96(f), U = kt::to96(u);
   switch (c) {
-  case kpow::CORRECT_NONE:
-    return kpow::reduce<kpow::CORRECT_NONE>(X, F, U, a);
-  case kpow::CORRECT_ONE:
-    return kpow::reduce<kpow::CORRECT_ONE>(X, F, U, a);
-  case kpow::CORRECT_FULL:
-    return kpow::reduce<kpow::CORRECT_FULL>(X, F, U, a);
+  case modexp::CORRECT_NONE:
+    return modexp::reduce<modexp::CORRECT_NONE>(X, F, U, a);
+  case modexp::CORRECT_ONE:
+    return modexp::reduce<modexp::CORRECT_ONE>(X, F, U, a);
+  case modexp::CORRECT_FULL:
+    return modexp::reduce<modexp::CORRECT_FULL>(X, F, U, a);
   default:
-    return kpow::reduce<kpow::CORRECT_WIDE>(X, F, U, a);
+    return modexp::reduce<modexp::CORRECT_WIDE>(X, F, U, a);
   }
 }
 
 TEST(BarrettBounds, ReductionStepAtTheLargestQuotientError) {
   const reduce_case cases[] = {
-      {"none, a = 63 (barrett76)", kpow::CORRECT_NONE, 63, 3},
-      {"none, a = bitlen - 1 (75bit)", kpow::CORRECT_NONE, 70, 3},
-      {"none, a = bit_min - 1 (barrett87)", kpow::CORRECT_NONE, 85, 3},
-      {"one, a = 63 (barrett77)", kpow::CORRECT_ONE, 63, 2},
-      {"full, a = 63 (barrett79)", kpow::CORRECT_FULL, 63, 1},
-      {"full, a = bit_min - 1 (barrett92)", kpow::CORRECT_FULL, 90, 1},
-      {"wide, a = 94 (95bit)", kpow::CORRECT_WIDE, 94, 1},
-      {"wide, a = 95 (95bit)", kpow::CORRECT_WIDE, 95, 1},
+      {"none, a = 63 (barrett76)", modexp::CORRECT_NONE, 63, 3},
+      {"none, a = bitlen - 1 (75bit)", modexp::CORRECT_NONE, 70, 3},
+      {"none, a = bit_min - 1 (barrett87)", modexp::CORRECT_NONE, 85, 3},
+      {"one, a = 63 (barrett77)", modexp::CORRECT_ONE, 63, 2},
+      {"full, a = 63 (barrett79)", modexp::CORRECT_FULL, 63, 1},
+      {"full, a = bit_min - 1 (barrett92)", modexp::CORRECT_FULL, 90, 1},
+      {"wide, a = 94 (95bit)", modexp::CORRECT_WIDE, 94, 1},
+      {"wide, a = 95 (95bit)", modexp::CORRECT_WIDE, 95, 1},
   };
   std::mt19937_64 rng(kSeed);
   for (const reduce_case &c : cases) {
@@ -101,7 +101,7 @@ TEST(BarrettBounds, ReductionStepAtTheLargestQuotientError) {
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 100);
     EXPECT_GT(seen[2], 100) << seen[0] << " " << seen[1] << " " << seen[2];
-    if (c.correction == kpow::CORRECT_WIDE && c.a == 95) {
+    if (c.correction == modexp::CORRECT_WIDE && c.a == 95) {
       EXPECT_GT(wide_remainders, 100);
     }
   }
@@ -116,7 +116,7 @@ struct margin_case {
 };
 
 TEST(BarrettBounds, ExactAtTheTopOfTheAnalysedRange) {
-  using namespace kpow::gpu_form;
+  using namespace modexp::gpu_form;
   const margin_case cases[] = {
       {"75bit_mul32", 87.8, 88.0, 60,
        [](unsigned int p, int96 f, int n, int192 sp, int) { return pow_mod_75(p, f, n, sp); }},

@@ -38,7 +38,7 @@ __global__ void visit_survivors(const unsigned int *bits, unsigned int block_bit
   for (unsigned int i = allotted + threadIdx.x; i < area_words; i += blockDim.x)
     area[i] = kCanary;
   __syncthreads();
-  kgs::run_block(bits, block_bits, count_visits{visits});
+  survivor_collection::run_block(bits, block_bits, count_visits{visits});
   __syncthreads();
   for (unsigned int i = allotted + threadIdx.x; i < area_words; i += blockDim.x)
     if (area[i] != kCanary) atomicAdd(overruns, 1u);

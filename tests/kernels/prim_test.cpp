@@ -44,16 +44,16 @@ TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
     const int96 a = random96(rng), b = random96(rng);
     const mpz_class A = to_mpz(a), B = to_mpz(b), P = A * B;
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " a=" + kt::hex(A) + " b=" + kt::hex(B));
-    ASSERT_EQ(to_mpz(kprim::w32::mul96_full(a, b)), P);
-    ASSERT_EQ(to_mpz(kprim::w64::mul96_full(a, b)), P);
-    ASSERT_EQ(to_mpz(kprim::w32::sqr96(a)), A * A);
-    ASSERT_EQ(to_mpz(kprim::w64::sqr96(a)), A * A);
-    ASSERT_EQ(to_mpz(kprim::w32::mul96_hi(a, b)), P >> 96);
-    ASSERT_EQ(to_mpz(kprim::w64::mul96_hi(a, b)), P >> 96);
-    ASSERT_EQ(to_mpz(kprim::w32::mul96_lo(a, b)), P % m96);
-    ASSERT_EQ(to_mpz(kprim::w64::mul96_lo(a, b)), P % m96);
-    ASSERT_EQ(to_mpz(kprim::w32::mul96_lo128(a, b)), P % m128);
-    ASSERT_EQ(to_mpz(kprim::w64::mul96_lo128(a, b)), P % m128);
+    ASSERT_EQ(to_mpz(multiword::w32::mul96_full(a, b)), P);
+    ASSERT_EQ(to_mpz(multiword::w64::mul96_full(a, b)), P);
+    ASSERT_EQ(to_mpz(multiword::w32::sqr96(a)), A * A);
+    ASSERT_EQ(to_mpz(multiword::w64::sqr96(a)), A * A);
+    ASSERT_EQ(to_mpz(multiword::w32::mul96_hi(a, b)), P >> 96);
+    ASSERT_EQ(to_mpz(multiword::w64::mul96_hi(a, b)), P >> 96);
+    ASSERT_EQ(to_mpz(multiword::w32::mul96_lo(a, b)), P % m96);
+    ASSERT_EQ(to_mpz(multiword::w64::mul96_lo(a, b)), P % m96);
+    ASSERT_EQ(to_mpz(multiword::w32::mul96_lo128(a, b)), P % m128);
+    ASSERT_EQ(to_mpz(multiword::w64::mul96_lo128(a, b)), P % m128);
   }
 }
 
@@ -76,9 +76,9 @@ TEST(WidePrimitives, SubtractionChainsMatchGmp) {
     const int192 a{word(), word(), word(), word(), word(), word()};
     const int192 b{word(), word(), word(), word(), word(), word()};
     const mpz_class A = to_mpz(a), B = to_mpz(b);
-    ASSERT_EQ(to_mpz(kprim::w32::sub192(a, b)), mpz_class((A - B + m192) % m192));
-    const kprim::int128w r = kprim::w32::sub128(kprim::int128w{a.w0, a.w1, a.w2, a.w3},
-                                                kprim::int128w{b.w0, b.w1, b.w2, b.w3});
+    ASSERT_EQ(to_mpz(multiword::w32::sub192(a, b)), mpz_class((A - B + m192) % m192));
+    const multiword::int128w r = multiword::w32::sub128(multiword::int128w{a.w0, a.w1, a.w2, a.w3},
+                                                        multiword::int128w{b.w0, b.w1, b.w2, b.w3});
     const unsigned int rw[4] = {r.w0, r.w1, r.w2, r.w3};
     ASSERT_EQ(kt::words_to_mpz(rw, 4, 32), mpz_class((A % m128 - B % m128 + m128) % m128));
   }
@@ -93,8 +93,8 @@ TEST(WidePrimitives, ShiftMatchesGmpForEveryShift) {
                    static_cast<unsigned int>(rng()), static_cast<unsigned int>(rng())};
     for (int s = 0; s < 96; ++s) {
       const mpz_class want = (to_mpz(x) >> s) % m96;
-      ASSERT_EQ(to_mpz(kprim::w32::shr192_96(x, s)), want) << "s=" << s;
-      ASSERT_EQ(to_mpz(kprim::w64::shr192_96(x, s)), want) << "s=" << s;
+      ASSERT_EQ(to_mpz(multiword::w32::shr192_96(x, s)), want) << "s=" << s;
+      ASSERT_EQ(to_mpz(multiword::w64::shr192_96(x, s)), want) << "s=" << s;
     }
   }
 }
@@ -104,11 +104,11 @@ TEST(WidePrimitives, Mul24HighHalfAndLimbProduct) {
   for (int i = 0; i < 100000; ++i) {
     const unsigned int a = static_cast<unsigned int>(rng()), b = static_cast<unsigned int>(rng());
     const unsigned long long p = static_cast<unsigned long long>(a & 0xffffff) * (b & 0xffffff);
-    ASSERT_EQ(kprim::mul24_hi(a, b), static_cast<unsigned int>(p >> 16));
+    ASSERT_EQ(multiword::mul24_hi(a, b), static_cast<unsigned int>(p >> 16));
     const mpz_class x = to_mpz(random96(rng)) % kt::pow2(72);
     const mpz_class y =
         i % 8 == 0 ? mpz_class(kt::pow2(72) - 1) : mpz_class(to_mpz(random96(rng)) % kt::pow2(72));
-    ASSERT_EQ(to_mpz(kpow::mul72(kt::to72(x), kt::to72(y))), x * y)
+    ASSERT_EQ(to_mpz(modexp::mul72(kt::to72(x), kt::to72(y))), x * y)
         << kt::hex(x) << " " << kt::hex(y);
   }
 }
@@ -134,7 +134,7 @@ TEST(Reciprocal, ExactOverTheNormalisedRange) {
   }
   const mpz_class n = kt::pow2(191);
   for (const mpz_class &F : cases) {
-    ASSERT_EQ(to_mpz(kwide::recip191(kt::to96(F))), n / F) << "F=" << kt::hex(F);
+    ASSERT_EQ(to_mpz(wide::recip191(kt::to96(F))), n / F) << "F=" << kt::hex(F);
   }
 }
 
@@ -146,7 +146,7 @@ TEST(Reciprocal, BarrettConstantForFixedAndVariableShifts) {
     f += kt::pow2(b - 1);
     f |= 1;
     const int a = (i % 2 == 0 || b < 64) ? b - 1 : 63 + static_cast<int>(rng() % (b - 63));
-    ASSERT_EQ(to_mpz(kwide::barrett_inverse(kt::to96(f), a)), kt::pow2(a + 96) / f)
+    ASSERT_EQ(to_mpz(wide::barrett_inverse(kt::to96(f), a)), kt::pow2(a + 96) / f)
         << "f=" << kt::hex(f) << " a=" << a;
   }
 }

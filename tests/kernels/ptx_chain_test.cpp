@@ -33,27 +33,27 @@ struct chain_case {
 };
 
 const chain_case kChains[] = {
-    {"mul96_full", KPRIM_PTX_MUL96_FULL, 6, 6,
+    {"mul96_full", PTX_MUL96_FULL, 6, 6,
      [](const std::vector<uint32_t> &o) { return mpz_class(value(o, 6, 3) * value(o, 9, 3)); }},
-    {"sqr96", KPRIM_PTX_SQR96, 6, 3,
+    {"sqr96", PTX_SQR96, 6, 3,
      [](const std::vector<uint32_t> &o) {
        const mpz_class a = value(o, 6, 3);
        return mpz_class(a * a);
      }},
-    {"mul96_lo", KPRIM_PTX_MUL96_LO, 3, 6,
+    {"mul96_lo", PTX_MUL96_LO, 3, 6,
      [](const std::vector<uint32_t> &o) {
        return mpz_class((value(o, 3, 3) * value(o, 6, 3)) % kt::pow2(96));
      }},
-    {"mul96_lo128", KPRIM_PTX_MUL96_LO128, 4, 6,
+    {"mul96_lo128", PTX_MUL96_LO128, 4, 6,
      [](const std::vector<uint32_t> &o) {
        return mpz_class((value(o, 4, 3) * value(o, 7, 3)) % kt::pow2(128));
      }},
-    {"sub128", KPRIM_PTX_SUB128, 4, 8,
+    {"sub128", PTX_SUB128, 4, 8,
      [](const std::vector<uint32_t> &o) {
        mpz_class d = value(o, 4, 4) - value(o, 8, 4) + kt::pow2(128);
        return mpz_class(d % kt::pow2(128));
      }},
-    {"sub192", KPRIM_PTX_SUB192, 6, 12,
+    {"sub192", PTX_SUB192, 6, 12,
      [](const std::vector<uint32_t> &o) {
        mpz_class d = value(o, 6, 6) - value(o, 12, 6) + kt::pow2(192);
        return mpz_class(d % kt::pow2(192));

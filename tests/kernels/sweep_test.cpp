@@ -43,51 +43,51 @@ mpz_class run96b(int96 (*fn)(unsigned int, int96, int, int192, int), unsigned in
 const kernel_case kCases[] = {
     {"71bit_mul24", 71, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return kt::to_mpz(kpow::gpu_form::pow_mod_71(p, kt::to72(f), sp.exp_bits_left,
-                                                    pack_start_power_144(sp.e0)));
+       return kt::to_mpz(modexp::gpu_form::pow_mod_71(p, kt::to72(f), sp.exp_bits_left,
+                                                      pack_start_power_144(sp.e0)));
      }},
     {"75bit_mul32", 75, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::gpu_form::pow_mod_75, p, f, sp);
+       return run96(modexp::gpu_form::pow_mod_75, p, f, sp);
      }},
     {"95bit_mul32", 95, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::gpu_form::pow_mod_95, p, f, sp);
+       return run96(modexp::gpu_form::pow_mod_95, p, f, sp);
      }},
     {"barrett76_mul32", 76, 64, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::gpu_form::pow_mod_barrett76, p, f, sp);
+       return run96(modexp::gpu_form::pow_mod_barrett76, p, f, sp);
      }},
     {"barrett77_mul32", 77, 64, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::gpu_form::pow_mod_barrett77, p, f, sp);
+       return run96(modexp::gpu_form::pow_mod_barrett77, p, f, sp);
      }},
     {"barrett79_mul32", 79, 64, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::gpu_form::pow_mod_barrett79, p, f, sp);
+       return run96(modexp::gpu_form::pow_mod_barrett79, p, f, sp);
      }},
     {"barrett87_mul32", 87, 65, true,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(kpow::gpu_form::pow_mod_barrett87, p, f, sp, bm);
+       return run96b(modexp::gpu_form::pow_mod_barrett87, p, f, sp, bm);
      }},
     {"barrett88_mul32", 88, 65, true,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(kpow::gpu_form::pow_mod_barrett88, p, f, sp, bm);
+       return run96b(modexp::gpu_form::pow_mod_barrett88, p, f, sp, bm);
      }},
     {"barrett92_mul32", 92, 65, true,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(kpow::gpu_form::pow_mod_barrett92, p, f, sp, bm);
+       return run96b(modexp::gpu_form::pow_mod_barrett92, p, f, sp, bm);
      }},
     // The host backend's Montgomery form, which every kernel runs there: the widest range
     // of the 32-bit kernels, and the 24-bit kernel's limb interface.
     {"host_form_95", 95, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(kpow::pow_mod_95, p, f, sp);
+       return run96(modexp::pow_mod_95, p, f, sp);
      }},
     {"host_form_71", 71, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
        return kt::to_mpz(
-           kpow::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
+           modexp::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
      }},
 };
 
@@ -231,7 +231,7 @@ TEST(HostForm, FollowsTheGivenStartPower) {
       if ((p >> i) & 1u) want *= 2;
       want %= f;
     }
-    const int96 got = kpow::pow_mod_barrett76(p, kt::to96(f), n, kt::to192(c.sp));
+    const int96 got = modexp::pow_mod_barrett76(p, kt::to96(f), n, kt::to192(c.sp));
     EXPECT_EQ(kt::to_mpz(got), want) << c.name;
   }
 }
@@ -269,13 +269,13 @@ TEST(HostForm, InterleavedMatchesGmp) {
       if (F[j] < 3) F[j] = 3;
       f[j] = kt::to96(F[j]);
     }
-    kpow::host_form::pow2_mod_n<4>(p, f, n, e0, got);
+    modexp::host_form::pow2_mod_n<4>(p, f, n, e0, got);
     for (int j = 0; j < 4; ++j) {
       mpz_class want;
       mpz_powm(want.get_mpz_t(), mpz_class(2).get_mpz_t(), E.get_mpz_t(), F[j].get_mpz_t());
       ASSERT_EQ(kt::to_mpz(got[j]), want) << "group " << g << " lane " << j << " p=" << p
                                           << " e0=" << e0 << " n=" << n << " f=" << F[j].get_str();
-      ASSERT_EQ(kt::to_mpz(kpow::host_form::pow2_mod(p, f[j], n, e0)), want);
+      ASSERT_EQ(kt::to_mpz(modexp::host_form::pow2_mod(p, f[j], n, e0)), want);
     }
   }
 }
