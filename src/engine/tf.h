@@ -45,6 +45,3 @@ int class_is_active(unsigned int exponent, uint64_t k_min, int c);
 
 // The kernel for the current range and device, or 0 when none fits.
 int select_kernel(const mystuff_t *mystuff);
-
-// The time report's duration text for v milliseconds, fields chosen by the estimate e.
-void format_duration(char *out, unsigned long long v, unsigned long long e);

@@ -1,9 +1,8 @@
 // The pure rules of the factoring driver: the class filter, the kernel choice, the SievePrimes
-// tuning, the self-test's k window and the duration text of the time report.
+// tuning and the self-test's k window.
 #include <gtest/gtest.h>
 
 #include <random>
-#include <string>
 
 #include "engine/class_run.h"
 #include "engine/tf.h"
@@ -125,30 +124,6 @@ TEST(SelftestWindow, NarrowsOnlyWhereTheWindowLiesInsideTheRange) {
       EXPECT_LE(k.min, c.k_hint);
       EXPECT_GE(k.max, c.k_hint);
     }
-  }
-}
-
-TEST(TimeReport, FieldsChosenByTheEstimate) {
-  struct {
-    unsigned long long v, e;
-    const char *text;
-  } cases[] = {
-      {0, 0, " 0.000s\n"},
-      {1234, 1234, " 1.234s\n"},
-      {59999, 59999, "59.999s\n"},
-      {60000, 60000, " 1m  0.000s\n"}, // exactly a minute, hour, day: the field is shown
-      {3600000, 3600000, " 1h  0m  0.000s\n"},
-      {86400000, 86400000, "1d  0h  0m  0.000s\n"},
-      {60001, 60001, " 1m  0.001s\n"},
-      {3600001, 3600001, " 1h  0m  0.001s\n"},
-      {86400001, 86400001, "1d  0h  0m  0.001s\n"},
-      {5000, 90061001, "0d  0h  0m  5.000s\n"}, // a short time in the fields of a long estimate
-      {90061001, 90061001, "1d  1h  1m  1.001s\n"},
-  };
-  for (const auto &c : cases) {
-    char out[96];
-    format_duration(out, c.v, c.e);
-    EXPECT_EQ(std::string(out), c.text) << c.v << " " << c.e;
   }
 }
 
