@@ -26,12 +26,12 @@ __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_
   const unsigned int r = ROUND_RECIP ? gpusieve::mod_by_recip_round(seg_start, p, rc)
                                      : gpusieve::mod_by_recip_ceil(seg_start, p, rc);
   unsigned int x = t >= r ? t - r : t + p - r;
-  if (ONE_HIT) {
+  if constexpr (ONE_HIT) {
     if (x < gpusieve::SEGMENT_BITS) atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
-    return;
+  } else {
+    for (; x < gpusieve::SEGMENT_BITS; x += p)
+      atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
   }
-  for (; x < gpusieve::SEGMENT_BITS; x += p)
-    atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
 }
 
 // Index in the small-prime table of 37, the first prime that hits a 32-bit word at most once.

@@ -117,8 +117,13 @@ TEST_P(EveryFactor, ReportsEachDivisorOfTheSearchedRangeOnce) {
   const std::uint64_t modulus = e2e::class_modulus(g.b);
   for (std::size_t i = 0; i < g.work.size(); ++i) {
     const assignment &a = g.work[i];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+    // (-Wrestrict): silenced for this statement only.
     SCOPED_TRACE("M" + std::to_string(a.p) + " from 2^" + std::to_string(a.bit_min) + " to 2^" +
                  std::to_string(a.bit_max));
+#pragma GCC diagnostic pop
     const std::uint64_t k_lo = e2e::first_k_searched(a.p, a.bit_min, modulus);
     const std::uint64_t k_hi = e2e::k_below_bit_level(a.p, a.bit_max);
 

@@ -92,8 +92,14 @@ TEST(PtxChains, MatchGmp) {
       const mpz_class got = value(ops, 0, c.n_out);
       if (got != want) {
         std::string args;
-        for (size_t j = c.n_out; j < in.size(); ++j)
+        for (size_t j = c.n_out; j < in.size(); ++j) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+          // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+          // (-Wrestrict): silenced for this statement only.
           args += " " + std::to_string(in[j]);
+#pragma GCC diagnostic pop
+        }
         FAIL() << "seed " << kSeed << " inputs" << args << ": got " << kt::hex(got) << " want "
                << kt::hex(want);
       }

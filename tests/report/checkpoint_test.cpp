@@ -29,9 +29,14 @@ constexpr unsigned int EXPONENT = 66362159;
 std::string signed_line(unsigned int exponent, int bit_min, int bit_max, int classes,
                         const char *version, const std::string &class_text,
                         const std::string &factor_text) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+  // (-Wrestrict): silenced for this statement only.
   const std::string text = "M" + std::to_string(exponent) + " " + std::to_string(bit_min) + " " +
                            std::to_string(bit_max) + " " + std::to_string(classes) + " " + version +
                            ": " + class_text + " " + factor_text;
+#pragma GCC diagnostic pop
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08X", testoracle::crc_by_polynomial_division(text));
   return text + " " + crc;
@@ -96,7 +101,12 @@ TEST_F(CheckpointFile, WriteThenReadRoundTrips) {
     testsupport::stdout_capture cap;
     save_checkpoint(r.exponent, r.bit_min, r.bit_max, r.last_class, r.factors);
     EXPECT_EQ(cap.finish(), "");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+    // (-Wrestrict): silenced for this statement only.
     const std::string file = "M" + std::to_string(r.exponent) + ".ckp";
+#pragma GCC diagnostic pop
     EXPECT_EQ(dir.read(file),
               signed_line(r.exponent, r.bit_min, r.bit_max, CLASS_MODULUS, PROGRAM_VERSION,
                           std::to_string(r.last_class), std::to_string(r.factors)));

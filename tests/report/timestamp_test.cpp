@@ -72,7 +72,12 @@ TEST(Timestamp, WritesTheCurrentLocalTimeInBrackets) {
   for (std::time_t t = before; t <= after; t++) {
     std::tm local{};
     localtime_r(&t, &local);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+    // (-Wrestrict): silenced for this statement only.
     matched = matched || std::string(line) == "[" + stamp(local) + "]\n";
+#pragma GCC diagnostic pop
   }
   EXPECT_TRUE(matched) << line;
 }

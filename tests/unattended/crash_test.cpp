@@ -368,7 +368,12 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       repeated += n - 1;
     }
     for (unsigned int p : exponents) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+      // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+      // (-Wrestrict): silenced for this statement only.
       SCOPED_TRACE("M" + std::to_string(p));
+#pragma GCC diagnostic pop
       for (const auto &f : factors[p])
         EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
       EXPECT_EQ(range_lines[p], std::set<std::string>{range_report(p, reported[p].size())});

@@ -61,7 +61,9 @@ TEST_P(OrderlyStop, FinishesTheClassRecordsItAndResumesAfterIt) {
   const auto after = progress_lines(out.substr(at));
   ASSERT_LE(after.size(), 1u) << out;
   const int stopped_class = after.empty() ? before.back().cls : after[0].cls;
-  if (!after.empty()) EXPECT_EQ(after[0].done, before.back().done + 1);
+  if (!after.empty()) {
+    EXPECT_EQ(after[0].done, before.back().done + 1);
+  }
   EXPECT_FALSE(has_range_result(out)) << out;
   EXPECT_FALSE(has_range_result(dir.read("results.txt")));
   EXPECT_EQ(out.find("tf(): total time spent"), std::string::npos);

@@ -3,9 +3,14 @@
 
 namespace unattended {
 
+// GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
+// (-Wrestrict): silenced for this statement only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string checkpoint_file(unsigned int exponent) {
   return "M" + std::to_string(exponent) + ".ckp";
 }
+#pragma GCC diagnostic pop
 
 void write_finished_checkpoint(const testsupport::temp_dir &dir, const build &b,
                                unsigned int exponent, int bit_min, int bit_max, int factors) {
