@@ -2,9 +2,9 @@
 // blockIdx.x * block_bits ... + block_bits - 1 of the sieve bit array (representation in
 // sieve_bits.h). The first READER_THREADS threads each read WORDS_PER_READER words per round
 // of ROUND_BITS bits, count their survivors into the static table of READER_THREADS words,
-// thread 0 forms the prefix sums, and each reader appends the positions of its survivors to
-// the list in dynamic shared memory. The whole block then tests the list, a block's width of
-// candidates at a time.
+// the block forms their prefix sums (below), and each reader appends the positions of its
+// survivors to the list in dynamic shared memory. The whole block then tests the list, a
+// block's width of candidates at a time.
 //
 // The list never grows past the dynamic area the launch allotted (its size is read at run
 // time on both backends): when a round brings more survivors than fit, the ones that fit
@@ -30,6 +30,10 @@ constexpr unsigned int ROUND_BITS = WORDS_PER_ROUND * SIEVE_BITS_PER_WORD;
 constexpr unsigned int COUNTS_BYTES = READER_THREADS * 4u;
 static_assert(COUNTS_BYTES <= GPU_SIEVE_RESERVED_SHARED_BYTES, "static shared memory reserved");
 static_assert(WORDS_PER_READER == 2u, "the round below reads two words per reader");
+// The prefix sums over the counts: groups of PREFIX_GROUP, one thread per group.
+constexpr unsigned int PREFIX_GROUP = 8u;
+constexpr unsigned int PREFIX_GROUPS = READER_THREADS / PREFIX_GROUP;
+static_assert(READER_THREADS % PREFIX_GROUP == 0u, "whole groups");
 
 // Test: a functor as thread_batch.h describes, whose operator()(j) tests candidate bit j.
 template <class Test>
@@ -70,17 +74,25 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
       const unsigned int own = static_cast<unsigned int>(__popc(bits0) + __popc(bits1));
       if (thread < READER_THREADS) counts[thread] = own;
       __syncthreads();
-      if (thread == 0u) {
+      // Prefix sums in two levels: PREFIX_GROUPS threads each sum PREFIX_GROUP consecutive
+      // counts in place, then every thread adds the totals of the groups before its own (the
+      // last entry of each group): reads that all threads of a warp share.
+      if (thread < PREFIX_GROUPS) {
         unsigned int sum = 0;
-        for (unsigned int i = 0; i < READER_THREADS; ++i) {
+        for (unsigned int i = PREFIX_GROUP * thread; i < PREFIX_GROUP * (thread + 1u); ++i) {
           sum += counts[i];
           counts[i] = sum;
         }
       }
       __syncthreads();
-      const unsigned int total = counts[READER_THREADS - 1u];
+      unsigned int total = 0, before = 0;
+      for (unsigned int g = 0; g < PREFIX_GROUPS; ++g) {
+        const unsigned int group = counts[PREFIX_GROUP * g + PREFIX_GROUP - 1u];
+        before += g < thread / PREFIX_GROUP ? group : 0u;
+        total += group;
+      }
       if (thread < READER_THREADS) {
-        unsigned int pos = fill + counts[thread] - own;
+        unsigned int pos = fill + before + counts[thread] - own;
         while (bits0 != 0u && pos < capacity) {
           const unsigned int bit = static_cast<unsigned int>(__ffs(static_cast<int>(bits0)) - 1);
           bits0 &= bits0 - 1u;
