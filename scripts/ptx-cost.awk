@@ -3,8 +3,8 @@
 # "kavrin-step-begin" ... "kavrin-step-end" around each squaring step inside it.
 #   set-up:  from cand-begin to the first step-begin (forming f, the reciprocal, the
 #            reduction of the start power, the loop entry);
-#   step:    the instructions of one marked step (the largest marked step of the candidate;
-#            unrolled copies are the same code);
+#   step:    the instructions of one marked step: of the candidate's marked copies (an
+#            unrolled loop and its remainder) the most frequent size, the larger on a tie;
 #   finish:  from the last step-end to cand-end (final correction, the test for 1, the
 #            report of a factor).
 # Code between two marked steps (loop counters and branches, amortised over an unrolled
@@ -32,6 +32,8 @@ function demangle(s,    n) {
 
 function reset_region() {
   for (k in cnt) delete cnt[k]
+  for (k in seen) delete seen[k]
+  best_n = 0; best_ops = 0
   phase = "setup"
   steps = 0
 }
@@ -93,7 +95,12 @@ entry == "" { next }
   if (inside) {
     in_step = 0
     steps++
-    if (sc["all"] > cnt["step", "all"]) {
+    # The step the candidate runs most: the most frequent size among the marked copies
+    # (an unrolled loop's copies against the few of its remainder), the larger on a tie.
+    key = (sc["all"] - sc["mov"]) SUBSEP sc["all"] SUBSEP sc["mov"] SUBSEP sc["mad"] SUBSEP sc["w64"]
+    seen[key]++
+    if (seen[key] > best_n || (seen[key] == best_n && sc["all"] - sc["mov"] > best_ops)) {
+      best_n = seen[key]; best_ops = sc["all"] - sc["mov"]
       cnt["step", "all"] = sc["all"]; cnt["step", "mov"] = sc["mov"]
       cnt["step", "mad"] = sc["mad"]; cnt["step", "w64"] = sc["w64"]
     }

@@ -10,9 +10,9 @@
 //     statement. Elsewhere the same name is the portable twin written with layer 1, step for
 //     step the same schedule, so that tests can hold it against GMP.
 //  3. `w64::` the same operations written for host speed with 64/128-bit integers.
-// The names the kernels use (mul96_full, sqr96, mul96_hi, mul96_lo, mul96_lo128,
-// shr192_96) select layer 2 under nvcc and layer 3 on the host backend; sub128 and sub192
-// exist only in layer 2.
+// The names the kernels use (mul96_full, sqr96, sqr95, sqr96_lo160, mul96_hi, mul96_lo,
+// mul96_lo128, mad96_lo, csub96, shr192_96) select layer 2 under nvcc and layer 3 on the host
+// backend; sub128 and sub192 exist only in layer 2.
 #pragma once
 
 #include "gpu/device.h"
@@ -114,6 +114,11 @@ KAVRIN_HD unsigned int madc_hi(unsigned int a, unsigned int b, unsigned int c, c
   return mul_hi(a, b) + c + cc.c;
 }
 
+// r = c >= 0 ? a : b, c taken as signed (slct.u32.s32).
+KAVRIN_HD unsigned int slct(unsigned int a, unsigned int b, unsigned int c) {
+  return static_cast<int>(c) >= 0 ? a : b;
+}
+
 // Bits 16..47 of the 48-bit product of the low 24 bits of a and b (mul24.hi.u32). With
 // __umul24 (bits 0..31) it gives the whole product of two 24-bit limbs. One instruction, no
 // carry: the device form is a single asm statement as well.
@@ -204,8 +209,47 @@ KAVRIN_HD int192 sqr96(int96 a) {
 
 // floor(a * b / 2^96).
 KAVRIN_HD int96 mul96_hi(int96 a, int96 b) {
+#if defined(__CUDA_ARCH__)
+  int96 r;
+  asm(PTX_MUL96_HI
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b.w0), "r"(b.w1), "r"(b.w2));
+  return r;
+#else
+  // The schedule of mul96_full; its lowest word feeds no carry.
   const int192 p = mul96_full(a, b);
   return int96{p.w3, p.w4, p.w5};
+#endif
+}
+
+// a^2 for a < 2^95: sqr96 without the carry out of the doubled off-diagonal sum, which
+// a1 * a2 < 2^63 rules out.
+KAVRIN_HD int192 sqr95(int96 a) {
+  int192 r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_SQR95
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4), "=r"(r.w5)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2));
+#else
+  carry_t cc{0};
+  unsigned int t1 = a.w0 * a.w1;
+  unsigned int t2 = mul_hi(a.w0, a.w1);
+  t2 = mad_lo_cc(a.w0, a.w2, t2, cc);
+  unsigned int t3 = madc_hi(a.w0, a.w2, 0, cc);
+  t3 = mad_lo_cc(a.w1, a.w2, t3, cc);
+  unsigned int t4 = madc_hi(a.w1, a.w2, 0, cc);
+  t1 = add_cc(t1, t1, cc);
+  t2 = addc_cc(t2, t2, cc);
+  t3 = addc_cc(t3, t3, cc);
+  t4 = addc(t4, t4, cc);
+  r.w0 = a.w0 * a.w0;
+  r.w1 = mad_hi_cc(a.w0, a.w0, t1, cc);
+  r.w2 = madc_lo_cc(a.w1, a.w1, t2, cc);
+  r.w3 = madc_hi_cc(a.w1, a.w1, t3, cc);
+  r.w4 = madc_lo_cc(a.w2, a.w2, t4, cc);
+  r.w5 = madc_hi(a.w2, a.w2, 0, cc);
+#endif
+  return r;
 }
 
 // a * b mod 2^96.
@@ -311,6 +355,79 @@ KAVRIN_HD int96 shr192_96(int192 x, int s) {
   return int96{__funnelshift_r(v0, v1, b), __funnelshift_r(v1, v2, b), __funnelshift_r(v2, v3, b)};
 }
 
+// Words 0..4 of a^2 for a < 2^80, whose square is below 2^160 (w5 = 0): sqr96 without the
+// carries that cannot leave the top words.
+KAVRIN_HD int192 sqr96_lo160(int96 a) {
+  int192 r;
+  r.w5 = 0;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_SQR96_LO160
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2));
+#else
+  carry_t cc{0};
+  unsigned int t1 = a.w0 * a.w1;
+  unsigned int t2 = mul_hi(a.w0, a.w1);
+  t2 = mad_lo_cc(a.w0, a.w2, t2, cc);
+  unsigned int t3 = madc_hi(a.w0, a.w2, 0, cc);
+  t3 = mad_lo_cc(a.w1, a.w2, t3, cc);
+  unsigned int t4 = madc_hi(a.w1, a.w2, 0, cc);
+  t1 = add_cc(t1, t1, cc);
+  t2 = addc_cc(t2, t2, cc);
+  t3 = addc_cc(t3, t3, cc);
+  t4 = addc(t4, t4, cc);
+  r.w0 = a.w0 * a.w0;
+  r.w1 = mad_hi_cc(a.w0, a.w0, t1, cc);
+  r.w2 = madc_lo_cc(a.w1, a.w1, t2, cc);
+  r.w3 = madc_hi_cc(a.w1, a.w1, t3, cc);
+  r.w4 = madc_lo(a.w2, a.w2, t4, cc);
+#endif
+  return r;
+}
+
+// x + q * n mod 2^96. With n = 2^96 - f it is x - q * f mod 2^96.
+KAVRIN_HD int96 mad96_lo(int96 q, int96 n, int96 x) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_MAD96_LO
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2)
+      : "r"(q.w0), "r"(q.w1), "r"(q.w2), "r"(n.w0), "r"(n.w1), "r"(n.w2), "r"(x.w0), "r"(x.w1),
+        "r"(x.w2));
+#else
+  carry_t cc{0};
+  r.w0 = mad_lo_cc(q.w0, n.w0, x.w0, cc);
+  r.w1 = madc_hi_cc(q.w0, n.w0, x.w1, cc);
+  r.w2 = madc_hi(q.w0, n.w1, x.w2, cc);
+  r.w1 = mad_lo_cc(q.w0, n.w1, r.w1, cc);
+  r.w2 = madc_hi(q.w1, n.w0, r.w2, cc);
+  r.w1 = mad_lo_cc(q.w1, n.w0, r.w1, cc);
+  r.w2 = madc_lo(q.w0, n.w2, r.w2, cc);
+  r.w2 = q.w1 * n.w1 + r.w2;
+  r.w2 = q.w2 * n.w0 + r.w2;
+#endif
+  return r;
+}
+
+// a >= f ? a - f : a.
+KAVRIN_HD int96 csub96(int96 a, int96 f) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_CSUB96
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(f.w0), "r"(f.w1), "r"(f.w2));
+#else
+  carry_t cc{0};
+  const unsigned int t0 = sub_cc(a.w0, f.w0, cc);
+  const unsigned int t1 = subc_cc(a.w1, f.w1, cc);
+  const unsigned int t2 = subc_cc(a.w2, f.w2, cc);
+  const unsigned int m = subc(0, 0, cc);
+  r.w0 = slct(t0, a.w0, m);
+  r.w1 = slct(t1, a.w1, m);
+  r.w2 = slct(t2, a.w2, m);
+#endif
+  return r;
+}
+
 } // namespace w32
 
 // ---------------------------------------------------------------------------------------
@@ -387,25 +504,57 @@ inline int96 shr192_96(int192 x, int s) {
   return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
 }
 
+inline int192 sqr96_lo160(int96 a) {
+  return sqr96(a);
+}
+
+inline int192 sqr95(int96 a) {
+  return sqr96(a);
+}
+
+inline int96 mad96_lo(int96 q, int96 n, int96 x) {
+  const u64 ql = lo64(q), nl = lo64(n);
+  const u128 s = static_cast<u128>(ql) * nl + lo64(x);
+  const unsigned int hi = static_cast<unsigned int>(s >> 64) +
+                          static_cast<unsigned int>(ql) * n.w2 +
+                          static_cast<unsigned int>(nl) * q.w2 + x.w2;
+  return make96(static_cast<u64>(s), hi);
+}
+
+inline int96 csub96(int96 a, int96 f) {
+  const u128 av = static_cast<u128>(a.w2) << 64 | lo64(a);
+  const u128 fv = static_cast<u128>(f.w2) << 64 | lo64(f);
+  const u128 r = av >= fv ? av - fv : av;
+  return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
+}
+
 } // namespace w64
 #endif
 
 // ---------------------------------------------------------------------------------------
 // The forms the kernels use.
 #if defined(__CUDACC__)
+using w32::csub96;
+using w32::mad96_lo;
 using w32::mul96_full;
 using w32::mul96_hi;
 using w32::mul96_lo;
 using w32::mul96_lo128;
 using w32::shr192_96;
+using w32::sqr95;
 using w32::sqr96;
+using w32::sqr96_lo160;
 #else
+using w64::csub96;
+using w64::mad96_lo;
 using w64::mul96_full;
 using w64::mul96_hi;
 using w64::mul96_lo;
 using w64::mul96_lo128;
 using w64::shr192_96;
+using w64::sqr95;
 using w64::sqr96;
+using w64::sqr96_lo160;
 #endif
 
 } // namespace multiword

@@ -154,3 +154,125 @@
   "mov.u32 %4, t4;\n\t"                                                                            \
   "mov.u32 %5, t5;\n\t"                                                                            \
   "}"
+
+// Words 0..4 of a^2 for a < 2^80 (a: %5..%7), whose square stays below 2^160: the top word
+// of the off-diagonal sum stays below 2^17 when doubled and the diagonal adds no sixth word,
+// so the last steps of both chains drop their carry out.
+#define PTX_SQR96_LO160                                                                            \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2, t3, t4;\n\t"                                                              \
+  "mul.lo.u32 t1, %5, %6;\n\t"                                                                     \
+  "mul.hi.u32 t2, %5, %6;\n\t"                                                                     \
+  "mad.lo.cc.u32 t2, %5, %7, t2;\n\t"                                                              \
+  "madc.hi.u32 t3, %5, %7, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t3, %6, %7, t3;\n\t"                                                              \
+  "madc.hi.u32 t4, %6, %7, 0;\n\t"                                                                 \
+  "add.cc.u32 t1, t1, t1;\n\t"                                                                     \
+  "addc.cc.u32 t2, t2, t2;\n\t"                                                                    \
+  "addc.cc.u32 t3, t3, t3;\n\t"                                                                    \
+  "addc.u32 t4, t4, t4;\n\t"                                                                       \
+  "mul.lo.u32 t0, %5, %5;\n\t"                                                                     \
+  "mad.hi.cc.u32 t1, %5, %5, t1;\n\t"                                                              \
+  "madc.lo.cc.u32 t2, %6, %6, t2;\n\t"                                                             \
+  "madc.hi.cc.u32 t3, %6, %6, t3;\n\t"                                                             \
+  "madc.lo.u32 t4, %7, %7, t4;\n\t"                                                                \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "mov.u32 %3, t3;\n\t"                                                                            \
+  "mov.u32 %4, t4;\n\t"                                                                            \
+  "}"
+
+// int96 r = x + q * n mod 2^96 (q: %3..%5, n: %6..%8, x: %9..%11). With n = 2^96 - f this is
+// the Barrett remainder x - q * f mod 2^96, the subtraction folded into the products.
+#define PTX_MAD96_LO                                                                               \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2;\n\t"                                                                      \
+  "mad.lo.cc.u32 t0, %3, %6, %9;\n\t"                                                              \
+  "madc.hi.cc.u32 t1, %3, %6, %10;\n\t"                                                            \
+  "madc.hi.u32 t2, %3, %7, %11;\n\t"                                                               \
+  "mad.lo.cc.u32 t1, %3, %7, t1;\n\t"                                                              \
+  "madc.hi.u32 t2, %4, %6, t2;\n\t"                                                                \
+  "mad.lo.cc.u32 t1, %4, %6, t1;\n\t"                                                              \
+  "madc.lo.u32 t2, %3, %8, t2;\n\t"                                                                \
+  "mad.lo.u32 t2, %4, %7, t2;\n\t"                                                                 \
+  "mad.lo.u32 t2, %5, %6, t2;\n\t"                                                                 \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "}"
+
+// int96 r = a >= f ? a - f : a (a: %3..%5, f: %6..%8): the subtraction's borrow, spread to a
+// whole word (0 or all ones), picks by its sign between the difference and a.
+#define PTX_CSUB96                                                                                 \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2, m;\n\t"                                                                   \
+  "sub.cc.u32 t0, %3, %6;\n\t"                                                                     \
+  "subc.cc.u32 t1, %4, %7;\n\t"                                                                    \
+  "subc.cc.u32 t2, %5, %8;\n\t"                                                                    \
+  "subc.u32 m, 0, 0;\n\t"                                                                          \
+  "slct.u32.s32 t0, t0, %3, m;\n\t"                                                                \
+  "slct.u32.s32 t1, t1, %4, m;\n\t"                                                                \
+  "slct.u32.s32 t2, t2, %5, m;\n\t"                                                                \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "}"
+
+// int96 r = floor(a * b / 2^96) (a: %3..%5, b: %6..%8): the schedule of PTX_MUL96_FULL
+// without the product's lowest word, which no carry depends on.
+#define PTX_MUL96_HI                                                                               \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t1, t2, t3, t4, t5;\n\t"                                                              \
+  "mul.hi.u32 t1, %3, %6;\n\t"                                                                     \
+  "mad.lo.cc.u32 t1, %4, %6, t1;\n\t"                                                              \
+  "madc.hi.u32 t2, %4, %6, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t2, %5, %6, t2;\n\t"                                                              \
+  "madc.hi.u32 t3, %5, %6, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t1, %3, %7, t1;\n\t"                                                              \
+  "madc.hi.cc.u32 t2, %3, %7, t2;\n\t"                                                             \
+  "madc.hi.cc.u32 t3, %4, %7, t3;\n\t"                                                             \
+  "madc.hi.u32 t4, %5, %7, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t2, %4, %7, t2;\n\t"                                                              \
+  "madc.lo.cc.u32 t3, %5, %7, t3;\n\t"                                                             \
+  "addc.u32 t4, t4, 0;\n\t"                                                                        \
+  "mad.lo.cc.u32 t2, %3, %8, t2;\n\t"                                                              \
+  "madc.hi.cc.u32 t3, %3, %8, t3;\n\t"                                                             \
+  "madc.hi.cc.u32 t4, %4, %8, t4;\n\t"                                                             \
+  "madc.hi.u32 t5, %5, %8, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t3, %4, %8, t3;\n\t"                                                              \
+  "madc.lo.cc.u32 t4, %5, %8, t4;\n\t"                                                             \
+  "addc.u32 t5, t5, 0;\n\t"                                                                        \
+  "mov.u32 %0, t3;\n\t"                                                                            \
+  "mov.u32 %1, t4;\n\t"                                                                            \
+  "mov.u32 %2, t5;\n\t"                                                                            \
+  "}"
+
+// int192 r = a^2 for a < 2^95 (a: %6..%8): as PTX_SQR96, but the doubled off-diagonal sum
+// cannot carry out of its top word (a1 * a2 < 2^63), so no sixth word is formed for it.
+#define PTX_SQR95                                                                                  \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2, t3, t4, t5;\n\t"                                                          \
+  "mul.lo.u32 t1, %6, %7;\n\t"                                                                     \
+  "mul.hi.u32 t2, %6, %7;\n\t"                                                                     \
+  "mad.lo.cc.u32 t2, %6, %8, t2;\n\t"                                                              \
+  "madc.hi.u32 t3, %6, %8, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t3, %7, %8, t3;\n\t"                                                              \
+  "madc.hi.u32 t4, %7, %8, 0;\n\t"                                                                 \
+  "add.cc.u32 t1, t1, t1;\n\t"                                                                     \
+  "addc.cc.u32 t2, t2, t2;\n\t"                                                                    \
+  "addc.cc.u32 t3, t3, t3;\n\t"                                                                    \
+  "addc.u32 t4, t4, t4;\n\t"                                                                       \
+  "mul.lo.u32 t0, %6, %6;\n\t"                                                                     \
+  "mad.hi.cc.u32 t1, %6, %6, t1;\n\t"                                                              \
+  "madc.lo.cc.u32 t2, %7, %7, t2;\n\t"                                                             \
+  "madc.hi.cc.u32 t3, %7, %7, t3;\n\t"                                                             \
+  "madc.lo.cc.u32 t4, %8, %8, t4;\n\t"                                                             \
+  "madc.hi.u32 t5, %8, %8, 0;\n\t"                                                                 \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "mov.u32 %3, t3;\n\t"                                                                            \
+  "mov.u32 %4, t4;\n\t"                                                                            \
+  "mov.u32 %5, t5;\n\t"                                                                            \
+  "}"

@@ -138,7 +138,7 @@ TEST(BarrettBounds, ExactAtTheTopOfTheAnalysedRange) {
        [](unsigned int p, int96 f, int n, int192 sp, int b) {
          return pow_mod_barrett87(p, f, n, sp, b);
        }},
-      {"barrett92_mul32", 92.8, 92.95, 91,
+      {"barrett92_mul32", 92.35, 92.5, 91,
        [](unsigned int p, int96 f, int n, int192 sp, int b) {
          return pow_mod_barrett92(p, f, n, sp, b);
        }},

@@ -54,6 +54,23 @@ TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
     ASSERT_EQ(to_mpz(multiword::w64::mul96_lo(a, b)), P % m96);
     ASSERT_EQ(to_mpz(multiword::w32::mul96_lo128(a, b)), P % m128);
     ASSERT_EQ(to_mpz(multiword::w64::mul96_lo128(a, b)), P % m128);
+    // The Barrett step's pieces: the remainder as x + q * (2^96 - f), the conditional
+    // subtraction (equal operands included: random96 often gives both all ones), and the
+    // five-word square of a value below 2^80.
+    const int96 c = random96(rng);
+    const mpz_class C = to_mpz(c), S = (P + C) % m96;
+    ASSERT_EQ(to_mpz(multiword::w32::mad96_lo(a, b, c)), S);
+    ASSERT_EQ(to_mpz(multiword::w64::mad96_lo(a, b, c)), S);
+    const mpz_class D = A >= B ? mpz_class(A - B) : A;
+    ASSERT_EQ(to_mpz(multiword::w32::csub96(a, b)), D);
+    ASSERT_EQ(to_mpz(multiword::w64::csub96(a, b)), D);
+    const int96 s80{a.w0, a.w1, a.w2 & 0xffffu};
+    const mpz_class S80 = to_mpz(s80) * to_mpz(s80);
+    ASSERT_EQ(to_mpz(multiword::w32::sqr96_lo160(s80)), S80);
+    ASSERT_EQ(to_mpz(multiword::w64::sqr96_lo160(s80)), S80);
+    const int96 s95{a.w0, a.w1, a.w2 & 0x7fffffffu};
+    const mpz_class S95 = to_mpz(s95) * to_mpz(s95);
+    ASSERT_EQ(to_mpz(multiword::w32::sqr95(s95)), S95);
   }
 }
 

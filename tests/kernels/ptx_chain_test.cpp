@@ -30,6 +30,9 @@ struct chain_case {
   // The outputs' value from the inputs (words of ops from n_out on). Returns mpz_class, not a
   // GMP expression, which would outlive its operands.
   std::function<mpz_class(const std::vector<uint32_t> &)> want;
+  // A precondition on the inputs: operand `masked` (0: none) is limited to `mask`.
+  size_t masked = 0;
+  uint32_t mask = 0xffffffffu;
 };
 
 const chain_case kChains[] = {
@@ -58,6 +61,32 @@ const chain_case kChains[] = {
        mpz_class d = value(o, 6, 6) - value(o, 12, 6) + kt::pow2(192);
        return mpz_class(d % kt::pow2(192));
      }},
+    // The square of a < 2^80 in five words: the top input word below 2^16.
+    {"sqr96_lo160", PTX_SQR96_LO160, 5, 3,
+     [](const std::vector<uint32_t> &o) {
+       const mpz_class a = value(o, 5, 3);
+       return mpz_class(a * a);
+     },
+     7, 0xffffu},
+    {"sqr95", PTX_SQR95, 6, 3,
+     [](const std::vector<uint32_t> &o) {
+       const mpz_class a = value(o, 6, 3);
+       return mpz_class(a * a);
+     },
+     8, 0x7fffffffu},
+    {"mul96_hi", PTX_MUL96_HI, 3, 6,
+     [](const std::vector<uint32_t> &o) {
+       return mpz_class((value(o, 3, 3) * value(o, 6, 3)) >> 96);
+     }},
+    {"mad96_lo", PTX_MAD96_LO, 3, 9,
+     [](const std::vector<uint32_t> &o) {
+       return mpz_class((value(o, 3, 3) * value(o, 6, 3) + value(o, 9, 3)) % kt::pow2(96));
+     }},
+    {"csub96", PTX_CSUB96, 3, 6,
+     [](const std::vector<uint32_t> &o) {
+       const mpz_class a = value(o, 3, 3), f = value(o, 6, 3);
+       return mpz_class(a >= f ? mpz_class(a - f) : a);
+     }},
 };
 
 uint32_t edge_word(std::mt19937_64 &rng) {
@@ -85,6 +114,7 @@ TEST(PtxChains, MatchGmp) {
       const bool edges = i % 2 == 0;
       for (size_t j = c.n_out; j < ops.size(); ++j)
         ops[j] = edges ? edge_word(rng) : static_cast<uint32_t>(rng());
+      if (c.masked != 0) ops[c.masked] &= c.mask;
       const std::vector<uint32_t> in = ops;
       const std::string err = m.run(c.text, ops, c.n_out);
       ASSERT_EQ(err, "");

@@ -1,7 +1,8 @@
 // Test helper: executes the PTX text of one inline asm statement on the host, with the
 // semantics of the PTX ISA for the few integer instructions our carry chains use (mul, mad,
-// madc, add, addc, sub, subc, mov on .u32, with .lo/.hi/.cc). Operands %0.. are bound to an
-// array: the first n_out are outputs ("=r", write-only), the rest inputs ("r", read-only).
+// madc, add, addc, sub, subc, mov on .u32, with .lo/.hi/.cc, and slct.u32.s32). Operands
+// %0.. are bound to an array: the first n_out are outputs ("=r", write-only), the rest inputs
+// ("r", read-only).
 // Besides the values it checks the rules a correct statement must keep: the carry flag is
 // only read after an instruction of the same text has set it (nothing may rely on a carry
 // from outside the statement), inputs are never written, outputs never read, every output is
@@ -119,6 +120,16 @@ private:
       args[0] = trim(args[0].substr(5));
       for (const std::string &r : args)
         regs_[r] = 0xa5a5a5a5u; // an undefined value, not zero
+      return;
+    }
+    if (op == "slct.u32.s32") {
+      // d = c >= 0 ? a : b, c read as signed.
+      if (args.size() != 4) {
+        fail("wrong operand count: " + s);
+        return;
+      }
+      const uint32_t a = get(args[1]), b = get(args[2]), c = get(args[3]);
+      set(args[0], static_cast<int32_t>(c) >= 0 ? a : b);
       return;
     }
     std::vector<std::string> parts;
