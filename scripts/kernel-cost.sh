@@ -26,6 +26,7 @@ ptxas="$(dirname "$nvcc")/ptxas"
 archs="${1:-75;86;89;120}"
 jobs="${JOBS:-2}"
 count_arch=89
+[[ ";$archs;" == *";$count_arch;"* ]] || count_arch="${archs##*;}"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -35,12 +36,14 @@ flags=(-std=c++20 -O3 -DNDEBUG -I "$root/src" -DKAVRIN_BACKEND_CUDA=1)
 units=()
 for u in "$root"/src/kernels/*.cu; do units+=("$(basename "$u" .cu)"); done
 
-compile() { # arch unit
+compile() { # arch unit: the PTX as built and its registers; the marked PTX of count_arch
   local arch=$1 unit=$2 src="$root/src/kernels/$2.cu" out="$tmp/$1_$2"
   "$nvcc" "${flags[@]}" -arch="compute_$arch" -ptx -o "$out.ptx" "$src" &&
-    "$ptxas" -arch="sm_$arch" -v -o /dev/null "$out.ptx" >"$out.ptxas" 2>&1 &&
+    "$ptxas" -arch="sm_$arch" -v -o /dev/null "$out.ptx" >"$out.ptxas" 2>&1 || return 1
+  if [[ "$arch" == "$count_arch" ]]; then
     "$nvcc" "${flags[@]}" -DKAVRIN_COST_MARKERS=1 -arch="compute_$arch" -ptx -o "$out.mark.ptx" \
       "$src"
+  fi
 }
 
 IFS=';' read -r -a arch_list <<<"$archs"
@@ -74,8 +77,10 @@ for arch in "${arch_list[@]}"; do
         s = 0; if (match($0, /[0-9]+ bytes smem/)) s = substr($0, RSTART, RLENGTH - 11)
         l = 0; if (match($0, /[0-9]+ bytes lmem/)) l = substr($0, RSTART, RLENGTH - 11)
         print "regs", arch, fn, r, s, (bad[fn] || l > 0) ? "SPILL" : "ok" }' "$tmp/${arch}_${unit}.ptxas"
-    awk -f "$root/scripts/ptx-cost.awk" "$tmp/${arch}_${unit}.mark.ptx" | sed "s/^/cost $arch /"
-    awk -f "$root/scripts/ptx-cost.awk" "$tmp/${arch}_${unit}.ptx" | sed "s/^/plain $arch /"
+    if [[ "$arch" == "$count_arch" ]]; then
+      awk -f "$root/scripts/ptx-cost.awk" "$tmp/${arch}_${unit}.mark.ptx" | sed "s/^/cost $arch /"
+      awk -f "$root/scripts/ptx-cost.awk" "$tmp/${arch}_${unit}.ptx" | sed "s/^/plain $arch /"
+    fi
   done
 done >"$tmp/data"
 
