@@ -56,12 +56,15 @@ function(kavrin_module name)
   endforeach()
 endfunction()
 
-# kavrin_test(<name> SOURCES files... [DEPS modules...] [VARIANTS 4620 420] [BINARIES])
+# kavrin_test(<name> SOURCES files... [DEPS modules...] [VARIANTS 4620 420] [BINARIES]
+#             [LABELS labels...])
 # A GoogleTest executable per variant (test_<name> for 4620, test_<name>_420 for 420),
 # linked with GMP as the independent oracle. BINARIES makes the test depend on the two
-# deliverables and tells it where they are (KAVRIN_BIN, KAVRIN_LESS_BIN).
+# deliverables and tells it where they are (KAVRIN_BIN, KAVRIN_LESS_BIN). LABELS become ctest
+# labels of every case (ctest -L): "blocks" marks the tests whose kernels' threads cooperate
+# within a block, which CI runs again under the host backend's test schedules.
 function(kavrin_test name)
-  cmake_parse_arguments(T "BINARIES" "" "SOURCES;DEPS;VARIANTS" ${ARGN})
+  cmake_parse_arguments(T "BINARIES" "" "SOURCES;DEPS;VARIANTS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return() # a test folder without tests yet
   endif()
@@ -87,8 +90,12 @@ function(kavrin_test name)
       target_compile_definitions(${t} PRIVATE KAVRIN_BIN="$<TARGET_FILE:kavrin>"
                                               KAVRIN_LESS_BIN="$<TARGET_FILE:kavrin-lessclasses>")
     endif()
+    set(labels)
+    if(T_LABELS)
+      set(labels LABELS "${T_LABELS}")
+    endif()
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 900)
+                         PROPERTIES TIMEOUT 900 ${labels})
   endforeach()
 endfunction()
 

@@ -28,6 +28,9 @@ __device__ __forceinline__ unsigned int kavrin_dynamic_shared_size() {
 #endif
 }
 
+// The toolkit knows each kernel's static shared memory; only the host backend is told.
+#define KAVRIN_STATIC_SHARED(kernel, bytes) static_assert(true)
+
 #if !defined(__CUDA_ARCH__)
 #include "gpu/host/int_intrinsics.h"
 #include "gpu/host/float_intrinsics.h"
@@ -46,6 +49,7 @@ __device__ __forceinline__ unsigned int kavrin_dynamic_shared_size() {
 #ifndef __launch_bounds__
 #define __launch_bounds__(...)
 #endif
+#define KAVRIN_STATIC_SHARED(kernel, bytes) static_assert(true)
 #endif
 
 #include "gpu/host/int_intrinsics.h"

@@ -6,14 +6,21 @@
 // threads on a single fiber, and one that synchronises uses one fiber per thread. Once every
 // thread has started and each one still alive is parked, the barrier opens and the parked
 // fibers are resumed in order of arrival. The worker's own context is the scheduler.
+//
+// Under a test schedule (schedule.h) the threads start, and after every barrier resume, in
+// reverse index order or in a seeded random order instead, so that a kernel that relies on
+// one order between barriers fails.
 #include <boost/context/fiber.hpp>
 
+#include <algorithm>
 #include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
 #include "gpu/device.h"
 #include "gpu/host/device_state.h"
+#include "gpu/host/schedule.h"
 #include "gpu/host/stack_pool.h"
 
 constinit thread_local uint3 threadIdx{0, 0, 0};
@@ -29,14 +36,63 @@ namespace {
 
 namespace ctx = boost::context;
 
+struct parked_thread {
+  unsigned index; // linear thread index within the block
+  ctx::fiber fiber;
+};
+
 struct block_state {
   const kernel_call *call = nullptr;
   unsigned threads = 0;
-  unsigned next_start = 0; // threads below this one have started
+  unsigned next_start = 0; // this many threads have started
   bool trapped = false;
-  ctx::fiber scheduler; // where the running fiber yields to
-  std::vector<ctx::fiber> parked, resuming;
+  block_schedule schedule;
+  uint64_t random = 0;         // shuffle: the generator's state for this block
+  std::vector<unsigned> order; // shuffle: the start order
+  ctx::fiber scheduler;        // where the running fiber yields to
+  std::vector<parked_thread> parked, resuming;
 };
+
+// splitmix64: small, fast, and good enough to scatter thread orders.
+uint64_t next_random(uint64_t &state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+template <class T> void shuffle_with(std::vector<T> &v, uint64_t &state) {
+  for (size_t i = v.size(); i > 1; --i)
+    std::swap(v[i - 1], v[next_random(state) % i]);
+}
+
+// The index of the i-th thread to start.
+unsigned start_index(const block_state &b, unsigned i) {
+  switch (b.schedule.order) {
+  case block_schedule::reverse:
+    return b.threads - 1 - i;
+  case block_schedule::shuffle:
+    return b.order[i];
+  case block_schedule::forward:
+    break;
+  }
+  return i;
+}
+
+// Puts the threads parked at a barrier into the order in which they resume.
+void arrange_parked(block_state &b) {
+  switch (b.schedule.order) {
+  case block_schedule::reverse:
+    std::sort(b.parked.begin(), b.parked.end(),
+              [](const parked_thread &x, const parked_thread &y) { return x.index > y.index; });
+    break;
+  case block_schedule::shuffle:
+    shuffle_with(b.parked, b.random);
+    break;
+  case block_schedule::forward:
+    break; // order of arrival, which is index order
+  }
+}
 
 // The block this worker is running, nullptr outside a block (for example when a test calls
 // device code directly: then __syncthreads() is the barrier of a one-thread block).
@@ -52,28 +108,37 @@ ctx::fiber runner(ctx::fiber &&scheduler) {
   b.scheduler = std::move(scheduler);
   const dim3 shape = blockDim;
   while (b.next_start < b.threads) {
-    threadIdx = thread_index(b.next_start++, shape);
+    threadIdx = thread_index(start_index(b, b.next_start++), shape);
     b.call->run_thread(b.call);
   }
   return std::move(b.scheduler);
 }
 
-// Runs one block to its end; false if a thread trapped.
-bool run_block(block_state &b) {
+// Runs block number `block` to its end; false if a thread trapped.
+bool run_block(block_state &b, unsigned block) {
   running_block = &b;
+  if (b.schedule.order == block_schedule::shuffle) {
+    // The same seed gives every block the same orders in every run.
+    b.random = b.schedule.seed ^ (0x632be59bd9b4e019ull * (block + 1ull));
+    b.order.resize(b.threads);
+    std::iota(b.order.begin(), b.order.end(), 0u);
+    shuffle_with(b.order, b.random);
+  }
   try {
     for (;;) {
       while (b.next_start < b.threads && !b.trapped) {
         ctx::fiber f{std::allocator_arg, pooled_stack{}, runner};
         f = std::move(f).resume();
-        if (f) b.parked.push_back(std::move(f));
+        // A fiber parks in the thread it started last.
+        if (f) b.parked.push_back({start_index(b, b.next_start - 1), std::move(f)});
       }
       if (b.parked.empty() || b.trapped) break;
+      arrange_parked(b);
       std::swap(b.parked, b.resuming);
-      for (ctx::fiber &f : b.resuming) {
-        f = std::move(f).resume();
+      for (parked_thread &t : b.resuming) {
+        t.fiber = std::move(t.fiber).resume();
         if (b.trapped) break;
-        if (f) b.parked.push_back(std::move(f));
+        if (t.fiber) b.parked.push_back(std::move(t));
       }
       b.resuming.clear(); // after a trap this unwinds the fibers that were not resumed
     }
@@ -96,16 +161,19 @@ void run_kernel_blocks(device &d, const op_ptr &op) {
   block_state b;
   b.call = op->call.get();
   b.threads = op->block.x * op->block.y * op->block.z;
+  b.schedule = current_block_schedule();
+  // An injected fault runs nothing; after a device fault queued work is dropped.
+  const bool skip = op->faults || sticky_error(d) != cudaSuccess;
   unsigned done = 0;
   for (;;) {
     const unsigned i = op->next_block.fetch_add(1, std::memory_order_relaxed);
     if (i >= op->blocks) break;
     done++;
-    if (op->failed.load(std::memory_order_relaxed)) continue;
+    if (skip || op->failed.load(std::memory_order_relaxed)) continue;
     blockIdx = thread_index(i, grid);
     b.next_start = 0;
     b.trapped = false;
-    if (!run_block(b)) op->failed.store(true, std::memory_order_relaxed);
+    if (!run_block(b, i)) op->failed.store(true, std::memory_order_relaxed);
   }
   threadIdx = {0, 0, 0};
   blockIdx = {0, 0, 0};

@@ -47,6 +47,18 @@ inline unsigned int kavrin_dynamic_shared_size() {
   return static_cast<unsigned int>(kavrin_host_dynamic_shared_bytes);
 }
 
+// A GPU knows a kernel's static shared memory from its compiled image; the host backend
+// is told, beside the kernel's definition: KAVRIN_STATIC_SHARED(kernel, bytes); at
+// namespace scope. Launches of the kernel are then held to the GPU's limits for static
+// plus dynamic shared memory (see cudaFuncGetAttributes).
+bool kavrin_host_register_static_shared(const void *kernel, size_t bytes);
+#define KAVRIN_STATIC_SHARED_JOIN2(a, b) a##b
+#define KAVRIN_STATIC_SHARED_JOIN(a, b) KAVRIN_STATIC_SHARED_JOIN2(a, b)
+#define KAVRIN_STATIC_SHARED(kernel, bytes)                                                        \
+  [[maybe_unused]] static const bool KAVRIN_STATIC_SHARED_JOIN(kavrin_static_shared_,              \
+                                                               __COUNTER__) =                      \
+      kavrin_host_register_static_shared(reinterpret_cast<const void *>(&(kernel)), (bytes))
+
 // Barrier of all live threads of the block: the calling fiber yields until every thread of
 // its block that has not returned has reached a barrier.
 void kavrin_host_syncthreads();

@@ -92,7 +92,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp *prop, int device) {
   prop->multiProcessorCount = static_cast<int>(workers);
   prop->memoryBusWidth = memory_bus_bits;
   prop->sharedMemPerMultiprocessor = kavrin::host::shared_bytes_per_multiprocessor;
-  prop->sharedMemPerBlockOptin = kavrin::host::shared_bytes_per_block;
+  prop->sharedMemPerBlockOptin = kavrin::host::shared_bytes_per_block_optin;
   return cudaSuccess;
 }
 
@@ -105,6 +105,12 @@ cudaError_t cudaDeviceGetAttribute(int *value, cudaDeviceAttr attr, int device) 
     return cudaSuccess;
   case cudaDevAttrMaxSharedMemoryPerBlock:
     *value = static_cast<int>(kavrin::host::shared_bytes_per_block);
+    return cudaSuccess;
+  case cudaDevAttrMaxSharedMemoryPerMultiprocessor:
+    *value = static_cast<int>(kavrin::host::shared_bytes_per_multiprocessor);
+    return cudaSuccess;
+  case cudaDevAttrMaxSharedMemoryPerBlockOptin:
+    *value = static_cast<int>(kavrin::host::shared_bytes_per_block_optin);
     return cudaSuccess;
   case cudaDevAttrClockRate: {
     static const int khz = cpu_clock_khz();

@@ -36,6 +36,7 @@ struct operation {
   bool started = false;
   bool finished = false;
   bool caller_runs = false; // a synchronous copy or fill: the waiting caller performs it
+  bool faults = false;      // an injected device fault: does nothing, then makes the error sticky
   cudaError_t result = cudaSuccess;
   std::list<std::shared_ptr<operation>>::iterator position; // in device::unfinished
 
@@ -67,6 +68,10 @@ struct device {
   kavrin_host_stream default_stream;
   unsigned scan_epoch = 0;
   cudaError_t async_error = cudaSuccess; // failure of queued work, reported by a sync
+  // A device fault (an injected one): from the moment it happens every later call reports
+  // it and queued work is dropped, as a GPU does after an illegal address. Read by workers
+  // without the mutex, hence atomic.
+  std::atomic<cudaError_t> sticky_error{cudaSuccess};
   unsigned worker_count = 1;
   std::vector<std::thread> workers;
 };
@@ -75,9 +80,25 @@ struct device {
 // process exit the workers are idle or their work no longer matters.
 device &the_device();
 
-// Size of the per-block dynamic shared area and the limit a launch may ask for.
+// Shared memory limits of a compute capability 8.6 GPU: 48 KiB a block by default, up to
+// 99 KiB for a kernel that opted in (cudaFuncAttributeMaxDynamicSharedMemorySize), 100 KiB
+// a multiprocessor. Each worker's dynamic area holds the opt-in maximum.
 constexpr size_t shared_bytes_per_block = 48 * 1024;
-constexpr size_t shared_bytes_per_multiprocessor = 64 * 1024;
+constexpr size_t shared_bytes_per_block_optin = 99 * 1024;
+constexpr size_t shared_bytes_per_multiprocessor = 100 * 1024;
+
+// The shared memory figures of a kernel: its static __shared__ data (as registered with
+// KAVRIN_STATIC_SHARED) and the dynamic shared memory a launch of it may ask for.
+struct kernel_shared_limits {
+  size_t static_bytes = 0;
+  size_t max_dynamic_bytes = shared_bytes_per_block;
+};
+kernel_shared_limits shared_limits_of(const void *kernel);
+
+// The sticky device error, or cudaSuccess; a call that finds one returns it.
+inline cudaError_t sticky_error(const device &d) {
+  return d.sticky_error.load(std::memory_order_acquire);
+}
 
 // The stream an API handle stands for, or nullptr for a handle that is no live stream.
 // Caller holds the device mutex.

@@ -13,13 +13,20 @@ void set_last_error(cudaError_t e) {
 
 } // namespace kavrin::host
 
+// A device fault is sticky: reading it does not clear it.
 cudaError_t cudaGetLastError() {
+  if (const cudaError_t e = kavrin::host::sticky_error(kavrin::host::the_device());
+      e != cudaSuccess)
+    return e;
   const cudaError_t e = kavrin::host::last_error;
   kavrin::host::last_error = cudaSuccess;
   return e;
 }
 
 cudaError_t cudaPeekAtLastError() {
+  if (const cudaError_t e = kavrin::host::sticky_error(kavrin::host::the_device());
+      e != cudaSuccess)
+    return e;
   return kavrin::host::last_error;
 }
 
@@ -43,8 +50,12 @@ const char *cudaGetErrorString(cudaError_t error) {
     return "invalid device ordinal";
   case cudaErrorInvalidResourceHandle:
     return "invalid resource handle";
+  case cudaErrorNoKernelImageForDevice:
+    return "no kernel image is available for execution on the device";
   case cudaErrorNotReady:
     return "device not ready";
+  case cudaErrorIllegalAddress:
+    return "an illegal memory access was encountered";
   case cudaErrorLaunchOutOfResources:
     return "too many resources requested for launch";
   case cudaErrorLaunchFailure:

@@ -33,10 +33,11 @@ template <class Kernel, class Args> struct bound_kernel final : kernel_call {
 };
 
 // Validates the configuration and queues the launch on the stream; takes ownership of call.
-// An invalid configuration (no blocks or threads, more than 1024 threads a block, more
-// dynamic shared memory than a block may have) or stream leaves its error for
-// cudaGetLastError and runs nothing.
-void submit_launch(kernel_call *call, dim3 grid, dim3 block, size_t shared_bytes,
-                   cudaStream_t stream);
+// `kernel` identifies the kernel for its shared memory limits. An invalid configuration (no
+// blocks or threads, more than 1024 threads a block, grid dimensions beyond the GPU's,
+// dynamic shared memory beyond what the kernel may ask for) or stream, or a sticky device
+// error, is returned, left for cudaGetLastError, and nothing runs.
+cudaError_t submit_launch(kernel_call *call, const void *kernel, dim3 grid, dim3 block,
+                          size_t shared_bytes, cudaStream_t stream);
 
 } // namespace kavrin::host

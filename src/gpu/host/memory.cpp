@@ -1,11 +1,13 @@
 // Host backend: pinned and device memory are ordinary aligned memory; copies and fills go
 // through the stream queues so that they keep their order with launches. A synchronous
 // copy or fill is a default-stream operation that the calling thread performs itself once
-// everything before it is done.
+// everything before it is done. After a device fault every call reports it and copies
+// nothing.
 #include <cstdlib>
 #include <memory>
 
 #include "gpu/host/device_state.h"
+#include "gpu/host/faults.h"
 
 using kavrin::host::device;
 using kavrin::host::fail;
@@ -19,7 +21,13 @@ namespace {
 // type the kernels might load.
 constexpr size_t allocation_alignment = 256;
 
+cudaError_t check_device() {
+  const cudaError_t e = kavrin::host::sticky_error(the_device());
+  return e == cudaSuccess ? e : fail(e);
+}
+
 cudaError_t allocate(void **ptr, size_t size) {
+  if (const cudaError_t e = check_device(); e != cudaSuccess) return e;
   if (ptr == nullptr) return fail(cudaErrorInvalidValue);
   const size_t rounded =
       (size + allocation_alignment - 1) / allocation_alignment * allocation_alignment;
@@ -42,26 +50,32 @@ op_ptr make_transfer(operation::kind_t kind, void *dst, const void *src, size_t 
 cudaError_t enqueue(const op_ptr &op, cudaStream_t stream) {
   device &d = the_device();
   std::lock_guard lock(d.m);
+  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
   op->stream = kavrin::host::resolve_stream_locked(d, stream);
   if (op->stream == nullptr) return fail(cudaErrorInvalidResourceHandle);
+  if (op->kind == operation::copy) op->faults = kavrin::host::injected_copy_fault();
   kavrin::host::submit_locked(d, op);
   return cudaSuccess;
 }
 
 // Waits for the turn of a synchronous operation on the default stream, performs it on the
 // calling thread and finishes it.
+// A fault of the work before it, or of the copy itself, is its result.
 cudaError_t run_synchronously(const op_ptr &op) {
   device &d = the_device();
   op->caller_runs = true;
   std::unique_lock lock(d.m);
+  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
   op->stream = &d.default_stream;
+  if (op->kind == operation::copy) op->faults = kavrin::host::injected_copy_fault();
   kavrin::host::submit_locked(d, op);
   d.progress.wait(lock, [&] { return op->started; });
   lock.unlock();
   kavrin::host::perform_transfer(*op);
   lock.lock();
   kavrin::host::finish_locked(d, op);
-  return cudaSuccess;
+  const cudaError_t e = kavrin::host::sticky_error(d);
+  return e == cudaSuccess ? e : fail(e);
 }
 
 bool valid_kind(cudaMemcpyKind kind) {
@@ -76,6 +90,7 @@ cudaError_t cudaHostAlloc(void **ptr, size_t size, unsigned int flags) {
 }
 
 cudaError_t cudaFreeHost(void *ptr) {
+  if (const cudaError_t e = check_device(); e != cudaSuccess) return e;
   std::free(ptr);
   return cudaSuccess;
 }
@@ -85,6 +100,7 @@ cudaError_t cudaMalloc(void **ptr, size_t size) {
 }
 
 cudaError_t cudaFree(void *ptr) {
+  if (const cudaError_t e = check_device(); e != cudaSuccess) return e;
   std::free(ptr);
   return cudaSuccess;
 }

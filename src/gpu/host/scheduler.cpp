@@ -44,8 +44,8 @@ void dispatch_locked(device &d) {
 
 void worker_main(device &d) {
   // The dynamic shared area of whatever block this worker runs.
-  static_assert(shared_bytes_per_block % 64 == 0);
-  void *area = std::aligned_alloc(64, shared_bytes_per_block);
+  static_assert(shared_bytes_per_block_optin % 64 == 0);
+  void *area = std::aligned_alloc(64, shared_bytes_per_block_optin);
   kavrin_host_dynamic_shared = static_cast<unsigned char *>(area);
 
   std::unique_lock lock(d.m);
@@ -109,6 +109,7 @@ void submit_locked(device &d, const op_ptr &op) {
 
 void finish_locked(device &d, const op_ptr &op) {
   op->finished = true;
+  if (op->faults) d.sticky_error.store(cudaErrorIllegalAddress, std::memory_order_release);
   if (op->result != cudaSuccess && d.async_error == cudaSuccess) d.async_error = op->result;
   d.unfinished.erase(op->position);
   kavrin_host_stream *s = op->stream;
@@ -118,7 +119,8 @@ void finish_locked(device &d, const op_ptr &op) {
 }
 
 void perform_transfer(const operation &op) {
-  if (op.count == 0) return;
+  // An injected fault copies nothing; after a device fault queued work is dropped.
+  if (op.count == 0 || op.faults || sticky_error(the_device()) != cudaSuccess) return;
   if (op.kind == operation::copy) {
     std::memmove(op.dst, op.src, op.count);
   } else {

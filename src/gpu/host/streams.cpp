@@ -8,8 +8,10 @@ using kavrin::host::the_device;
 
 namespace {
 
-// Reports (and clears) a failure of queued work. Caller holds the device mutex.
+// Reports (and clears) a failure of queued work; a device fault stays. Caller holds the
+// device mutex.
 cudaError_t take_async_error_locked(device &d) {
+  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
   const cudaError_t e = d.async_error;
   d.async_error = cudaSuccess;
   if (e != cudaSuccess) kavrin::host::set_last_error(e);
@@ -21,8 +23,9 @@ cudaError_t take_async_error_locked(device &d) {
 cudaError_t cudaStreamCreate(cudaStream_t *stream) {
   if (stream == nullptr) return fail(cudaErrorInvalidValue);
   device &d = the_device();
-  auto *s = new kavrin_host_stream;
   std::lock_guard lock(d.m);
+  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
+  auto *s = new kavrin_host_stream;
   d.streams.insert(s);
   *stream = s;
   return cudaSuccess;
@@ -33,6 +36,7 @@ cudaError_t cudaStreamCreate(cudaStream_t *stream) {
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
   device &d = the_device();
   std::lock_guard lock(d.m);
+  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
   if (stream == nullptr || d.streams.erase(stream) == 0)
     return fail(cudaErrorInvalidResourceHandle);
   if (stream->pending == 0) {
@@ -48,6 +52,9 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) {
   std::lock_guard lock(d.m);
   kavrin_host_stream *s = kavrin::host::resolve_stream_locked(d, stream);
   if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+  // Busy work still ahead of a fault is not ready; once the fault has happened, every
+  // query reports it.
+  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
   return s->pending == 0 ? cudaSuccess : cudaErrorNotReady;
 }
 
