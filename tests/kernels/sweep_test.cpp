@@ -15,6 +15,7 @@
 #include <random>
 
 #include "gmp_wide.h"
+#include "kernels/cpu_form.h"
 #include "kernels/host_args.h"
 #include "kernels/pow_select.h"
 #include "params.h"
@@ -78,14 +79,31 @@ const kernel_case kCases[] = {
      [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
        return run96b(modexp::gpu_form::pow_mod_barrett92, p, f, sp, bm);
      }},
-    // The host backend's Montgomery form, which every kernel runs there: the widest range
-    // of the 32-bit kernels, and the 24-bit kernel's limb interface.
-    {"host_form_95", 95, 0, false,
+    // The host backend's CPU form, which every kernel runs there, in each variant: the
+    // widest range of the 32-bit kernels, and the 24-bit kernel's limb interface.
+    {"host_form_95_scalar", 95, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
+<<<<<<< HEAD
+       return run96(modexp::pow_mod_95, p, f, sp);
+=======
+       cpu_form::use_variant(cpu_form::variant::scalar);
+       return run96(modexp::pow_mod_95, p, f, sp);
+>>>>>>> fd2d921 (CPU form of the arithmetic: one 64-bit limb below 2^62, two 52-bit limbs in AVX2 double-precision lanes (chosen by CPU features) or one 128-bit integer above; starts without 128-bit division; a host block's first thread tests all its candidates through it; kavrin_71 too; tests per variant against GMP)
+     }},
+    {"host_form_71_scalar", 71, 0, false,
+     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
+       cpu_form::use_variant(cpu_form::variant::scalar);
+       return kt::to_mpz(
+           modexp::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
+     }},
+    {"host_form_95_avx2", 95, 0, false,
+     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
+       cpu_form::use_variant(cpu_form::variant::avx2); // stays scalar without AVX2
        return run96(modexp::pow_mod_95, p, f, sp);
      }},
-    {"host_form_71", 71, 0, false,
+    {"host_form_71_avx2", 71, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
+       cpu_form::use_variant(cpu_form::variant::avx2);
        return kt::to_mpz(
            modexp::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
      }},
@@ -237,6 +255,7 @@ TEST(HostForm, FollowsTheGivenStartPower) {
 }
 
 } // namespace
+<<<<<<< HEAD
 
 namespace {
 
@@ -281,3 +300,5 @@ TEST(HostForm, InterleavedMatchesGmp) {
 }
 
 } // namespace
+=======
+>>>>>>> fd2d921 (CPU form of the arithmetic: one 64-bit limb below 2^62, two 52-bit limbs in AVX2 double-precision lanes (chosen by CPU features) or one 128-bit integer above; starts without 128-bit division; a host block's first thread tests all its candidates through it; kavrin_71 too; tests per variant against GMP)

@@ -1,0 +1,77 @@
+// Variant choice and size dispatch of the CPU form (see cpu_form.h).
+#include "kernels/cpu_form.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernels/cpu_form_scalar.h"
+
+namespace cpu_form {
+
+namespace {
+
+variant from_environment() {
+  const variant best = best_variant();
+  const char *env = std::getenv("KAVRIN_CPU_FORM");
+  if (env != nullptr && std::strcmp(env, "scalar") == 0) return variant::scalar;
+  return best;
+}
+
+std::atomic<int> &current() {
+  static std::atomic<int> v{static_cast<int>(from_environment())};
+  return v;
+}
+
+constexpr u128 ONE_LIMB_LIMIT = static_cast<u128>(1) << 62;
+
+// Runs pow2_mod_64<W> or pow2_mod_128<W> over whole groups of W, a short tail padded with
+// copies of its last candidate.
+template <int W, class T, class Fn>
+void in_groups(const u128 *f, u128 *out, unsigned int count, Fn fn) {
+  T ft[W], rt[W];
+  for (unsigned int i = 0; i < count; i += W) {
+    for (unsigned int j = 0; j < W; ++j)
+      ft[j] = static_cast<T>(f[i + j < count ? i + j : count - 1]);
+    fn(ft, rt);
+    for (unsigned int j = 0; j < W && i + j < count; ++j)
+      out[i + j] = rt[j];
+  }
+}
+
+} // namespace
+
+variant best_variant() {
+  return avx2_supported() ? variant::avx2 : variant::scalar;
+}
+
+variant active_variant() {
+  return static_cast<variant>(current().load(std::memory_order_relaxed));
+}
+
+bool use_variant(variant v) {
+  if (v == variant::avx2 && !avx2_supported()) return false;
+  current().store(static_cast<int>(v), std::memory_order_relaxed);
+  return true;
+}
+
+const char *variant_name(variant v) {
+  return v == variant::avx2 ? "avx2" : "scalar";
+}
+
+void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
+  if (count == 0) return;
+  u128 f_max = 0;
+  for (unsigned int i = 0; i < count; ++i)
+    if (f[i] > f_max) f_max = f[i];
+  if (f_max < ONE_LIMB_LIMIT) {
+    in_groups<8, u64>(f, out, count, [E](const u64 *ft, u64 *rt) { pow2_mod_64<8>(E, ft, rt); });
+  } else if (active_variant() == variant::avx2) {
+    pow2_mod_avx2(E, f, out, count);
+  } else {
+    in_groups<4, u128>(f, out, count,
+                       [E](const u128 *ft, u128 *rt) { pow2_mod_128<4>(E, ft, rt); });
+  }
+}
+
+} // namespace cpu_form

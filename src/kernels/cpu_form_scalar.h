@@ -1,0 +1,229 @@
+// The portable scalar pieces of the CPU form (cpu_form.h): 2^E mod f by Montgomery
+// multiplication on 64- and 128-bit integers, in two sizes chosen by the factor:
+//   one 64-bit limb, R = 2^64, for odd f < 2^62: three multiplies a squaring;
+//   two limbs in an unsigned __int128, R = 2^128, for odd f < 2^96: about ten.
+// Both interleave several candidates, since one candidate's squarings are a chain of
+// dependent multiplies that leaves most of a core idle. They also give the vector form its
+// start values (pow2_mod_small) and its treatment of short tails.
+//
+// The powering starts from 2^s for a prefix s of E's bits, whose Montgomery image 2^(s + r)
+// mod f (R = 2^r) comes from one floating-point quotient estimate instead of a 128-bit
+// division (which cost as much as a dozen squarings).
+#pragma once
+
+#include <cstring>
+
+#include "kernels/cpu_form.h"
+
+namespace cpu_form {
+
+// Bits of v: 0 for 0, else the index of the top bit plus one.
+inline int bit_length(u128 v) {
+  const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);
+  return hi != 0 ? 128 - __builtin_clzll(hi) : lo != 0 ? 64 - __builtin_clzll(lo) : 0;
+}
+inline int bit_length64(u64 v) {
+  return v != 0 ? 64 - __builtin_clzll(v) : 0;
+}
+
+// v as a double, within a relative 2^-52.
+inline double to_double(u128 v) {
+  return static_cast<double>(static_cast<u64>(v >> 64)) * 0x1p64 +
+         static_cast<double>(static_cast<u64>(v));
+}
+
+// v mod f for odd f < 2^96 and v < 2^128, from a quotient estimate when v / f < 2^50: the
+// estimate is then off by less than 2 (three roundings of 2^-53 each), so the remainder
+// v - q f lies in (-2f, 2f) and two corrections at most make it exact. Larger quotients take
+// the exact division.
+inline u128 reduce_near(u128 v, u128 f, double fd) {
+  const double qd = to_double(v) / fd;
+  if (!(qd < 0x1p50)) return v % f;
+  const u64 q = static_cast<u64>(qd);
+  __int128 r = static_cast<__int128>(v - static_cast<u128>(q) * f); // |r| < 2f: no wrap
+  const __int128 fs = static_cast<__int128>(f);
+  while (r < 0)
+    r += fs;
+  while (r >= fs)
+    r -= fs;
+  return static_cast<u128>(r);
+}
+
+// 2^k mod f for odd f in [3, 2^96) and any k >= 0: 2^k itself while it is below f, then
+// steps of at most 32 doublings, each reduced by one estimate.
+inline u128 pow2_mod_small(int k, u128 f) {
+  const int t = bit_length(f);
+  if (k < t) return static_cast<u128>(1) << k;
+  const double fd = to_double(f);
+  int done = k < t + 48 ? k : t + 48; // a quotient below 2^50
+  if (done > 127) done = 127;
+  u128 x = reduce_near(static_cast<u128>(1) << done, f, fd);
+  while (done < k) {
+    const int d = k - done < 32 ? k - done : 32; // x < 2^96: x << 32 fits
+    x = reduce_near(x << d, f, fd);
+    done += d;
+  }
+  return x;
+}
+
+// The start of the powering: E = s * 2^rest + (E mod 2^rest) with s the longest prefix of
+// E's bits not above s_max (s >= 1 for E >= 1; E = 0 gives s = 0, rest = 0).
+struct split_exponent {
+  unsigned int s;
+  int rest;
+};
+inline split_exponent split_prefix(u64 E, u64 s_max) {
+  int rest = bit_length64(E);
+  u64 s = 0;
+  while (rest > 0) {
+    const u64 next = (s << 1) | ((E >> (rest - 1)) & 1u);
+    if (next > s_max && s != 0) break;
+    s = next;
+    --rest;
+  }
+  return split_exponent{static_cast<unsigned int>(s), rest};
+}
+
+// The largest s for which 2^(r + s) mod f takes at most `steps` estimates of pow2_mod_small
+// for every f of t_min bits or more (at least 1).
+inline u64 prefix_limit(int r, int t_min, int steps) {
+  const int first = t_min + 48 < 127 ? t_min + 48 : 127;
+  const int s = first + 32 * (steps - 1) - r;
+  return s > 1 ? static_cast<u64>(s) : 1u;
+}
+
+// -1/f mod 2^64 for odd f, by Newton's iteration x <- x(2 - fx), which doubles the correct
+// low bits: (3f) ^ 2 is right in 5 bits, four steps give 80.
+inline u64 neg_inverse64(u64 f) {
+  u64 x = (3 * f) ^ 2;
+  x *= 2 - f * x;
+  x *= 2 - f * x;
+  x *= 2 - f * x;
+  x *= 2 - f * x;
+  return 0 - x;
+}
+
+// ---- one limb: odd f < 2^62, R = 2^64 ----------------------------------------------------
+// For a < 2f the square t = a^2 < 4f^2 < f R, and (t + m f) / R < 4f^2/R + f < 2f. A
+// doubling is brought back below 2f by one conditional subtraction of 2f.
+
+inline u64 mont_sqr64(u64 a, u64 f, u64 fn) {
+  const u128 t = static_cast<u128>(a) * a;
+  const u64 m = static_cast<u64>(t) * fn;
+  const u64 mf_hi = static_cast<u64>((static_cast<u128>(m) * f) >> 64);
+  // t + m f has a zero low word; it carries into the high word exactly when t's low word
+  // is not zero.
+  return static_cast<u64>(t >> 64) + mf_hi + (static_cast<u64>(t) != 0 ? 1u : 0u);
+}
+
+inline u64 double_below_2f(u64 a, u64 f2) {
+  const u64 d = a << 1;
+  return d >= f2 ? d - f2 : d;
+}
+
+// Out of Montgomery form: a / R mod f for a < 2f is at most f; f stands for 0.
+inline u64 mont_out64(u64 a, u64 f, u64 fn) {
+  const u64 m = a * fn;
+  u64 r = static_cast<u64>((static_cast<u128>(m) * f) >> 64) + (a != 0 ? 1u : 0u);
+  return r >= f ? r - f : r;
+}
+
+// 2^E mod f for N odd f below 2^62 (in f[0..N-1], as 64-bit values) at once.
+template <int N> inline void pow2_mod_64(u64 E, const u64 *f, u64 *out) {
+  u64 fn[N], f2[N], x[N];
+  int t_min = 64;
+  for (int j = 0; j < N; ++j) {
+    const int t = bit_length64(f[j]);
+    if (t < t_min) t_min = t;
+  }
+  // One estimate for the start.
+  const split_exponent sp = split_prefix(E, prefix_limit(64, t_min, 1));
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j) {
+    fn[j] = neg_inverse64(f[j]);
+    f2[j] = f[j] << 1;
+    x[j] = static_cast<u64>(pow2_mod_small(64 + static_cast<int>(sp.s), f[j]));
+  }
+  for (int i = sp.rest - 1; i >= 0; --i) {
+    if ((E >> i) & 1u) {
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j)
+        x[j] = double_below_2f(mont_sqr64(x[j], f[j], fn[j]), f2[j]);
+    } else {
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j)
+        x[j] = mont_sqr64(x[j], f[j], fn[j]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j)
+    out[j] = mont_out64(x[j], f[j], fn[j]);
+}
+
+// ---- two limbs: odd f < 2^96, R = 2^128 ----------------------------------------------------
+// For a, b < 4f the product t < 16 f^2 <= f R, and M(a, b) = (t + m f) / R < f + 16 f^2/R,
+// below 2f; a doubling keeps the value below 4f without any correction.
+
+inline u128 neg_inverse128(u128 f) {
+  // 1/f mod 2^64, then one 128-bit Newton step from its 64 correct bits.
+  const u128 y = static_cast<u64>(0 - neg_inverse64(static_cast<u64>(f)));
+  return 0 - y * (2 - f * y);
+}
+
+// (hi * 2^128 + lo + m f) / 2^128 with m = lo * fn mod 2^128; the low half of the sum is zero
+// and carries into the high half exactly when lo is not zero. f's high word is below 2^32.
+inline u128 redc128(u128 hi, u128 lo, u128 f, u128 fn) {
+  const u128 m = lo * fn;
+  const u64 m0 = static_cast<u64>(m), m1 = static_cast<u64>(m >> 64);
+  const u64 f0 = static_cast<u64>(f), f1 = static_cast<u64>(f >> 64);
+  const u128 p00 = static_cast<u128>(m0) * f0;
+  const u128 p10 = static_cast<u128>(m1) * f0;
+  const u128 p01 = static_cast<u128>(m0) * f1; // < 2^96
+  const u128 p11 = static_cast<u128>(m1) * f1; // < 2^96
+  const u128 mid = (p00 >> 64) + static_cast<u64>(p10) + static_cast<u64>(p01);
+  return hi + p11 + (p10 >> 64) + (p01 >> 64) + (mid >> 64) + (lo != 0 ? 1u : 0u);
+}
+
+// M(a, a) for a < 4f < 2^98 (a's high half is below 2^34).
+inline u128 mont_sqr128(u128 a, u128 f, u128 fn) {
+  const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+  const u128 s00 = static_cast<u128>(a0) * a0;
+  const u128 d = (static_cast<u128>(a0) * a1) << 1; // < 2^99
+  const u128 s11 = static_cast<u128>(a1) * a1;
+  const u128 mid = (s00 >> 64) + static_cast<u64>(d);
+  const u128 lo = static_cast<u128>(static_cast<u64>(mid)) << 64 | static_cast<u64>(s00);
+  const u128 hi = s11 + (d >> 64) + (mid >> 64);
+  return redc128(hi, lo, f, fn);
+}
+
+// 2^E mod f for N odd f in [3, 2^96) at once.
+template <int N> inline void pow2_mod_128(u64 E, const u128 *f, u128 *out) {
+  u128 fn[N], x[N];
+  int t_min = 96;
+  for (int j = 0; j < N; ++j) {
+    const int t = bit_length(f[j]);
+    if (t < t_min) t_min = t;
+  }
+  // 2^(128 + s) is beyond the first estimate for every f; two estimates for the start.
+  const split_exponent sp = split_prefix(E, prefix_limit(128, t_min, 2));
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) {
+    fn[j] = neg_inverse128(f[j]);
+    x[j] = pow2_mod_small(128 + static_cast<int>(sp.s), f[j]);
+  }
+  for (int i = sp.rest - 1; i >= 0; --i) {
+    const u128 bit = (E >> i) & 1u;
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+      const u128 r = mont_sqr128(x[j], f[j], fn[j]);
+      x[j] = r + (r & (0 - bit)); // times 2^bit without a branch
+    }
+  }
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) {
+    const u128 v = redc128(0, x[j], f[j], fn[j]); // at most f for x < 4f
+    out[j] = v >= f[j] ? v - f[j] : v;
+  }
+}
+
+} // namespace cpu_form
