@@ -83,12 +83,8 @@ const kernel_case kCases[] = {
     // widest range of the 32-bit kernels, and the 24-bit kernel's limb interface.
     {"host_form_95_scalar", 95, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-<<<<<<< HEAD
-       return run96(modexp::pow_mod_95, p, f, sp);
-=======
        cpu_form::use_variant(cpu_form::variant::scalar);
        return run96(modexp::pow_mod_95, p, f, sp);
->>>>>>> fd2d921 (CPU form of the arithmetic: one 64-bit limb below 2^62, two 52-bit limbs in AVX2 double-precision lanes (chosen by CPU features) or one 128-bit integer above; starts without 128-bit division; a host block's first thread tests all its candidates through it; kavrin_71 too; tests per variant against GMP)
      }},
     {"host_form_71_scalar", 71, 0, false,
      [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
@@ -255,50 +251,3 @@ TEST(HostForm, FollowsTheGivenStartPower) {
 }
 
 } // namespace
-<<<<<<< HEAD
-
-namespace {
-
-// The interleaved host form, which a host launch runs for four candidates at a time, on
-// groups of unrelated candidates from 2^17 to 2^96 (one exponent and start per group, as in a
-// launch), and on the starts the host never makes (e0 below 20, e0 without lower bits).
-// Oracle: GMP's 2^E mod f with E = e0 * 2^n + (exponent mod 2^n).
-TEST(HostForm, InterleavedMatchesGmp) {
-  std::mt19937_64 rng(0x696e746c);
-  const unsigned int starts[] = {0, 1, 2, 16, 31, 32, 63, 100, 189};
-  for (int g = 0; g < 40000; ++g) {
-    const unsigned int p = 100000u + static_cast<unsigned int>(rng() % (0xffffffffull - 100000u));
-    unsigned int e0;
-    int n;
-    if (g % 8 == 0) {
-      e0 = starts[rng() % std::size(starts)];
-      n = static_cast<int>(rng() % 32);
-    } else {
-      const start_power_t sp = make_start_power(p, 17 + static_cast<int>(rng() % 79));
-      e0 = static_cast<unsigned int>(sp.e0);
-      n = sp.exp_bits_left;
-    }
-    mpz_class E = mpz_class(e0) << n;
-    E += n > 0 ? (p & ((1u << n) - 1u)) : 0u;
-    int96 f[4], got[4];
-    mpz_class F[4];
-    for (int j = 0; j < 4; ++j) {
-      const int bits = 17 + static_cast<int>(rng() % 80); // up to 96
-      F[j] = random_below(rng, kt::pow2(bits)) | 1;
-      if (F[j] < 3) F[j] = 3;
-      f[j] = kt::to96(F[j]);
-    }
-    modexp::host_form::pow2_mod_n<4>(p, f, n, e0, got);
-    for (int j = 0; j < 4; ++j) {
-      mpz_class want;
-      mpz_powm(want.get_mpz_t(), mpz_class(2).get_mpz_t(), E.get_mpz_t(), F[j].get_mpz_t());
-      ASSERT_EQ(kt::to_mpz(got[j]), want) << "group " << g << " lane " << j << " p=" << p
-                                          << " e0=" << e0 << " n=" << n << " f=" << F[j].get_str();
-      ASSERT_EQ(kt::to_mpz(modexp::host_form::pow2_mod(p, f[j], n, e0)), want);
-    }
-  }
-}
-
-} // namespace
-=======
->>>>>>> fd2d921 (CPU form of the arithmetic: one 64-bit limb below 2^62, two 52-bit limbs in AVX2 double-precision lanes (chosen by CPU features) or one 128-bit integer above; starts without 128-bit division; a host block's first thread tests all its candidates through it; kavrin_71 too; tests per variant against GMP)
