@@ -67,33 +67,24 @@ KAVRIN_HD int bitlen96(int96 a) {
   return 0;
 }
 
-// a << s mod 2^96, 0 <= s < 96.
+// a << s mod 2^96, 0 <= s < 96: a funnel shift by s mod 32, then whole words by selection
+// (no branches, no 64-bit shifts).
 KAVRIN_HD int96 shl96(int96 a, int s) {
-  u64 lo = lo64(a);
-  u64 hi = a.w2;
-  if (s >= 64) {
-    hi = lo << (s - 64);
-    lo = 0;
-  } else if (s >= 32) {
-    hi = lo >> (64 - s); // the old top word is shifted out entirely
-    lo = lo << s;
-  } else if (s > 0) {
-    hi = (hi << s) | (lo >> (64 - s));
-    lo = lo << s;
-  }
-  return make96(lo, static_cast<unsigned int>(hi));
+  const unsigned int t = static_cast<unsigned int>(s) & 31u;
+  const unsigned int h0 = a.w0 << t, h1 = __funnelshift_l(a.w0, a.w1, t),
+                     h2 = __funnelshift_l(a.w1, a.w2, t);
+  if (s >= 64) return int96{0u, 0u, h0};
+  if (s >= 32) return int96{0u, h0, h1};
+  return int96{h0, h1, h2};
 }
 
-// a >> s, 0 <= s < 64.
+// a >> s, 0 <= s < 64, the same way.
 KAVRIN_HD int96 shr96(int96 a, int s) {
-  if (s == 0) return a;
-  const u64 lo = lo64(a);
-  const u64 hi = a.w2;
-  if (s >= 32) {
-    const u64 nlo = (lo >> s) | (hi << (64 - s));
-    return make96(nlo, 0u);
-  }
-  return make96((lo >> s) | (hi << (64 - s)), static_cast<unsigned int>(hi >> s));
+  const unsigned int t = static_cast<unsigned int>(s) & 31u;
+  const unsigned int l0 = __funnelshift_r(a.w0, a.w1, t), l1 = __funnelshift_r(a.w1, a.w2, t),
+                     l2 = a.w2 >> t;
+  if (s >= 32) return int96{l1, l2, 0u};
+  return int96{l0, l1, l2};
 }
 
 // v + d (d may be negative), saturating at 0 and 2^64 - 1: used for the approximate stages
