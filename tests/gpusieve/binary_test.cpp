@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "oracle.h"
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(GpuSieveBinary, FactorsOfARangeMatchBruteForce) {
     const std::string f = line.substr(head.size(), line.find(' ', head.size()) - head.size());
     if (f.size() < 10 || (f.size() == 10 && f < "1073741824")) found.insert(f);
   }
-  const auto expect = gs_oracle::factors(100043, 1, (1ull << 29) / 100043, 1, 17, 30);
+  const auto expect = oracle::decimal_texts(oracle::factors_between(100043, 17, 30));
   EXPECT_EQ(expect.size(), 3u); // 200087, 9604129, 47420383
   EXPECT_EQ(found, std::set<std::string>(expect.begin(), expect.end()));
 }

@@ -20,8 +20,8 @@
 #include "gpusieve/survivors.h"
 #include "gs_device.h"
 #include "kernels/kernel_ids.h"
-#include "oracle.h"
 #include "support/capture.h"
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -158,9 +158,9 @@ TEST(GpuSieveClassRun, SeveralPassesFindWhatBruteForceFinds) {
 
   // Everything the passes test: three full passes and the last rounded up to whole blocks.
   const uint64_t tested = 3 * size + 3 * block;
-  const std::vector<std::string> expect =
-      gs_oracle::factors(p, k_start, k_start + (tested - 1) * CLASS_MODULUS, CLASS_MODULUS);
-  const std::string known = mpz_class(mpz_class(std::to_string(k_factor)) * 2 * p + 1).get_str();
+  const std::vector<std::string> expect = oracle::decimal_texts(
+      oracle::factors(p, k_start, k_start + (tested - 1) * CLASS_MODULUS, CLASS_MODULUS));
+  const std::string known = oracle::candidate(p, k_factor).get_str();
   EXPECT_NE(std::find(expect.begin(), expect.end(), known), expect.end());
   EXPECT_EQ(count, static_cast<int>(expect.size()));
   EXPECT_EQ(stored_factors(dev.m.h_RES), expect);
@@ -175,11 +175,6 @@ std::vector<std::string> reported_factors(const std::string &out, unsigned int p
     if (line.rfind(head, 0) == 0) found.push_back(line.substr(head.size()));
   }
   return found;
-}
-
-// The largest k with 2*k*p + 1 < 2^bits.
-uint64_t k_below(unsigned int p, int bits) {
-  return static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << bits) - 2) / (2ull * p));
 }
 
 struct range_case {
@@ -220,20 +215,15 @@ TEST(GpuSieveClassRun, WholeRangesThroughTfMatchBruteForce) {
     EXPECT_EQ(n, static_cast<int>(reported.size()));
     // Every report is a factor; those inside the range are exactly the brute-force list
     // (the last block of a class also tests a few candidates past k_max).
-    mpz_class lo, hi, r;
-    mpz_ui_pow_ui(lo.get_mpz_t(), 2, c.bit_min);
-    mpz_ui_pow_ui(hi.get_mpz_t(), 2, c.bit_max);
+    const mpz_class lo = mpz_class(1) << c.bit_min, hi = mpz_class(1) << c.bit_max;
     std::set<std::string> inside;
     for (const std::string &f : reported) {
       const mpz_class v(f);
-      mpz_powm(r.get_mpz_t(), mpz_class(2).get_mpz_t(), mpz_class(c.exponent).get_mpz_t(),
-               v.get_mpz_t());
-      EXPECT_EQ(r, 1) << f;
+      EXPECT_TRUE(oracle::divides_mersenne(c.exponent, v)) << f;
       if (v >= lo && v < hi) inside.insert(f);
     }
-    const uint64_t k_last = k_below(c.exponent, c.bit_max);
     const std::vector<std::string> expect =
-        gs_oracle::factors(c.exponent, 1, k_last, 1, c.bit_min, c.bit_max);
+        oracle::decimal_texts(oracle::factors_between(c.exponent, c.bit_min, c.bit_max));
     EXPECT_EQ(expect.size(), c.expected_in_range);
     EXPECT_EQ(inside, std::set<std::string>(expect.begin(), expect.end()));
   }

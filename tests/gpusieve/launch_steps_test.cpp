@@ -9,7 +9,6 @@
 
 #include "gpusieve/gpusieve.h"
 #include "gs_device.h"
-#include "oracle.h"
 #include "params.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "gpusieve/sieve_math.h"
 #include "gpusieve/small_primes.h"
 #include "gpusieve/tables.h"
-#include "oracle.h"
+#include "gs_primes.h"
 
 namespace {
 
 TEST(GpuSieveMath, RemainderByEitherReciprocal) {
   std::mt19937_64 rng(7);
-  const std::vector<unsigned int> &primes = gs_oracle::primes();
+  const std::vector<unsigned int> &primes = gs_primes::all();
   for (int i = 0; i < 2000; ++i) {
     const unsigned int q = primes[5 + rng() % (primes.size() - 5)];
     for (int j = 0; j < 50; ++j) {
@@ -35,7 +35,7 @@ TEST(GpuSieveMath, RemainderByEitherReciprocal) {
 
 TEST(GpuSieveMath, BitToClearIsTheFirstCandidateThePrimeDivides) {
   std::mt19937_64 rng(11);
-  const std::vector<unsigned int> sieving = gs_oracle::sieving_primes(1075766);
+  const std::vector<unsigned int> sieving = gs_primes::sieving(gs_primes::table_max);
   for (int i = 0; i < 20000; ++i) {
     const unsigned int q = sieving[rng() % sieving.size()];
     const unsigned int p = 16742273u + 2 * static_cast<unsigned int>(rng() % 1000000000u);
@@ -54,11 +54,11 @@ TEST(GpuSieveMath, BitToClearIsTheFirstCandidateThePrimeDivides) {
 TEST(GpuSieveMath, SmallPrimeTable) {
   for (int i = 0; i < GPU_SIEVE_SMALL_TABLE; ++i) {
     const unsigned int q = gpu_sieve_small_prime[i];
-    EXPECT_EQ(q, gs_oracle::primes()[4 + i]);
+    EXPECT_EQ(q, gs_primes::all()[4 + i]);
     EXPECT_EQ(gpu_sieve_small_recip[i], ((1ull << 32) + q - 1) / q) << q;
     EXPECT_EQ(gpu_sieve_small_step[i], 8192 % q) << q;
   }
-  EXPECT_EQ(gs_oracle::primes()[4 + GPU_SIEVE_SMALL_TABLE], 257u);
+  EXPECT_EQ(gs_primes::all()[4 + GPU_SIEVE_SMALL_TABLE], 257u);
 }
 
 } // namespace

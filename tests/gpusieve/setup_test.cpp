@@ -9,7 +9,7 @@
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/tables.h"
 #include "gs_device.h"
-#include "oracle.h"
+#include "gs_primes.h"
 #include "support/capture.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST(GpuSieveSetup, AdjustsThePrimeCountAndPrintsIt) {
     EXPECT_EQ(dev.m.gpu_sieve_primes, c.adjusted) << c.configured;
     EXPECT_EQ(gpu_sieve_rows, c.rows) << c.configured;
     EXPECT_EQ(dev.m.gpu_sieve_min_exponent, c.min_exponent) << c.configured;
-    EXPECT_EQ(dev.m.gpu_sieve_min_exponent, gs_oracle::primes()[c.adjusted - 1] + 1);
+    EXPECT_EQ(dev.m.gpu_sieve_min_exponent, gs_primes::all()[c.adjusted - 1] + 1);
     EXPECT_EQ(out, "  GPUSievePrimes (adjusted) " + std::to_string(c.adjusted) +
                        "\n  GPUsieve minimum exponent " + std::to_string(c.min_exponent) + "\n");
   }
@@ -77,8 +77,7 @@ TEST(TinySoe, FirstPrimesAsAPlainSieve) {
     std::vector<unsigned int> out(n + 1, 0xdeadbeefu);
     tiny_soe(n, out.data());
     EXPECT_EQ(out[n], 0xdeadbeefu) << n;
-    const std::vector<unsigned int> expect(gs_oracle::primes().begin(),
-                                           gs_oracle::primes().begin() + n);
+    const std::vector<unsigned int> expect(gs_primes::all().begin(), gs_primes::all().begin() + n);
     EXPECT_TRUE(std::equal(expect.begin(), expect.end(), out.begin())) << n;
   }
 }

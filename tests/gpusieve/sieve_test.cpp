@@ -12,8 +12,9 @@
 
 #include "gpusieve/gpusieve.h"
 #include "gs_device.h"
-#include "oracle.h"
+#include "gs_primes.h"
 #include "params.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ void check_pass(gs_device &dev, const std::vector<unsigned int> &sieving, const 
   ASSERT_EQ(gpu_sieve_run(&dev.m, ps.nbits), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   const std::vector<unsigned int> words = dev.bits();
-  const std::vector<bool> alive = gs_oracle::survivors(dev.m.exponent, ps.k_min, sieving, ps.nbits);
+  const std::vector<bool> alive =
+      oracle::survivors(dev.m.exponent, ps.k_min, sieving, ps.nbits, CLASS_MODULUS);
   uint64_t wrong = 0, survivors = 0;
   for (uint64_t j = 0; j < ps.nbits; ++j) {
     const bool bit = (words[j / 32] >> (j % 32)) & 1u;
@@ -47,8 +49,8 @@ void check_pass(gs_device &dev, const std::vector<unsigned int> &sieving, const 
   for (int i = 0; i < spot_checks; ++i) {
     const uint64_t j = rng() % ps.nbits;
     const bool bit = (words[j / 32] >> (j % 32)) & 1u;
-    EXPECT_EQ(bit, gs_oracle::survives_trial_division(dev.m.exponent, ps.k_min + j * CLASS_MODULUS,
-                                                      sieving))
+    EXPECT_EQ(
+        bit, oracle::survives_trial_division(dev.m.exponent, ps.k_min + j * CLASS_MODULUS, sieving))
         << "bit " << j;
   }
 }
@@ -73,7 +75,7 @@ TEST(GpuSieve, BitSurvivesExactlyWhenNoSievingPrimeDividesTheCandidate) {
     gs_device dev(s.primes, static_cast<int>(size));
     ASSERT_GE(s.exponent, dev.m.gpu_sieve_min_exponent);
     dev.m.exponent = s.exponent;
-    const std::vector<unsigned int> sieving = gs_oracle::sieving_primes(dev.m.gpu_sieve_primes);
+    const std::vector<unsigned int> sieving = gs_primes::sieving(dev.m.gpu_sieve_primes);
     const uint64_t c = 3 * CLASS_MODULUS / 4 + 1; // any class: the sieve itself does not care
     const pass passes[] = {
         {c, size},
@@ -88,7 +90,7 @@ TEST(GpuSieve, BitSurvivesExactlyWhenNoSievingPrimeDividesTheCandidate) {
 
 TEST(GpuSieve, NewExponentOnTheSameTables) {
   gs_device dev(82486, 1 << 20);
-  const std::vector<unsigned int> sieving = gs_oracle::sieving_primes(dev.m.gpu_sieve_primes);
+  const std::vector<unsigned int> sieving = gs_primes::sieving(dev.m.gpu_sieve_primes);
   for (unsigned int p : {51413951u, 1055167u, 4294967291u}) {
     dev.m.exponent = p;
     check_pass(dev, sieving, {7 * CLASS_MODULUS + 1, 300000}, 0);

@@ -12,7 +12,7 @@
 
 #include "gpusieve/layout.h"
 #include "gpusieve/tables.h"
-#include "oracle.h"
+#include "gs_primes.h"
 #include "params.h"
 #include "support/capture.h"
 
@@ -157,7 +157,7 @@ void check_layout(const std::vector<unsigned int> &primes, unsigned int rows) {
 }
 
 TEST(GpuSieveTables, EveryRecordDecodesToItsPrimeAndReciprocal) {
-  const std::vector<unsigned int> &primes = gs_oracle::primes();
+  const std::vector<unsigned int> &primes = gs_primes::all();
   // Band edges, and the largest allowed setting.
   for (unsigned int rows : {0u, 1u, 4u, 25u, 27u, 30u, 48u, 49u, 53u, 317u, 318u, 322u, 4202u}) {
     check_layout(primes, rows);
@@ -165,7 +165,7 @@ TEST(GpuSieveTables, EveryRecordDecodesToItsPrimeAndReciprocal) {
 }
 
 TEST(GpuSieveTables, NoBadCompressForAnyAllowedSetting) {
-  const std::vector<unsigned int> &primes = gs_oracle::primes();
+  const std::vector<unsigned int> &primes = gs_primes::all();
   // Every row count the adjustment can give for GPUSievePrimes 0 ... 1075000.
   std::vector<unsigned int> settings;
   for (int v = 0;; v += 256) {
@@ -197,8 +197,8 @@ TEST(GpuSieveTables, NoBadCompressForAnyAllowedSetting) {
 TEST(GpuSieveTables, BadCompressIsReportedAndTheTableStillBuilt) {
   // Band 3 with 30 rows: a group of 4 from prime index 6710, column stride 4. Widen the gap
   // between the head's column 0 and the first packed row's column 0.
-  std::vector<unsigned int> primes(gs_oracle::primes().begin(),
-                                   gs_oracle::primes().begin() + 54 + 256 * 30);
+  std::vector<unsigned int> primes(gs_primes::all().begin(),
+                                   gs_primes::all().begin() + 54 + 256 * 30);
   const unsigned int base = primes[6710];
   const unsigned int p = base + 300;
   primes[6711] = p;

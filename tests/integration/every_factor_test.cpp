@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "integration/kavrin_run.h"
-#include "integration/oracle.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -124,15 +124,15 @@ TEST_P(EveryFactor, ReportsEachDivisorOfTheSearchedRangeOnce) {
     SCOPED_TRACE("M" + std::to_string(a.p) + " from 2^" + std::to_string(a.bit_min) + " to 2^" +
                  std::to_string(a.bit_max));
 #pragma GCC diagnostic pop
-    const std::uint64_t k_lo = e2e::first_k_searched(a.p, a.bit_min, modulus);
-    const std::uint64_t k_hi = e2e::k_below_bit_level(a.p, a.bit_max);
+    const std::uint64_t k_lo = oracle::first_k_searched(a.p, a.bit_min, modulus);
+    const std::uint64_t k_hi = oracle::k_for_bit_level(a.p, a.bit_max);
 
     // Reported factors of this range, by k.
     std::map<std::uint64_t, int> reported;
     for (const auto &f : factors) {
       if (f.exponent != a.p || f.bit_min != a.bit_min || f.bit_max != a.bit_max) continue;
       const mpz_class value(f.factor);
-      EXPECT_TRUE(e2e::divides_mersenne(a.p, value)) << f.factor << " does not divide M(p)";
+      EXPECT_TRUE(oracle::divides_mersenne(a.p, value)) << f.factor << " does not divide M(p)";
       const mpz_class two_p = mpz_class(2) * a.p;
       ASSERT_EQ(mpz_class(value % two_p), 1) << f.factor << " is not 2kp + 1";
       const mpz_class k = (value - 1) / two_p;
@@ -146,7 +146,7 @@ TEST_P(EveryFactor, ReportsEachDivisorOfTheSearchedRangeOnce) {
       EXPECT_EQ(n, 1) << "k = " << k << " reported " << n << " times";
 
     // Every divisor within the searched range.
-    for (const auto &o : e2e::brute_force(a.p, k_lo, k_hi)) {
+    for (const auto &o : oracle::factors(a.p, k_lo, k_hi)) {
       EXPECT_EQ(reported.count(o.k), 1u)
           << (o.prime ? "prime" : "composite") << " factor " << o.f.get_str() << " (k = " << o.k
           << ", class " << o.k % modulus << ") not reported";

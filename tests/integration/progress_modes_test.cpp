@@ -9,19 +9,9 @@
 
 #include "integration/kavrin_run.h"
 #include "integration/output_mask.h"
+#include "support/oracle.h"
 
 namespace {
-
-// The classes of 420 that can hold factors of M(p), from the definition: f = 2pc + 1 is 1 or
-// 7 mod 8 and prime to 3, 5 and 7.
-std::vector<int> active_classes_420(std::uint32_t p) {
-  std::vector<int> active;
-  for (int c = 0; c < 420; ++c) {
-    const unsigned long long f = 2ULL * p * c + 1;
-    if ((f % 8 == 1 || f % 8 == 7) && f % 3 != 0 && f % 5 != 0 && f % 7 != 0) active.push_back(c);
-  }
-  return active;
-}
 
 std::string after(const std::string &text, const std::string &marker) {
   const auto at = text.find(marker);
@@ -38,7 +28,7 @@ TEST(ProgressLine, CustomTemplateShowsTheFiguresOfEachClass) {
 
   // k_max = 20: the active classes up to 20 test one grid of 131072 candidates, the others none.
   std::string expected = "Using GPU kernel \"75bit_mul32\"\n";
-  const auto active = active_classes_420(100003);
+  const auto active = oracle::active_classes(100003, 420);
   ASSERT_EQ(active.size(), 96u);
   for (std::size_t i = 0; i < active.size(); ++i) {
     if (i % 20 == 0) expected += "class done cand sieve user comp exponent\n";

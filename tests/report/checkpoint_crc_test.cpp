@@ -1,16 +1,16 @@
 // The checkpoint CRC: published vectors, and random messages against polynomial division
-// over GF(2) done with GMP (crc_oracle.h).
+// over GF(2) done with GMP (the tests' oracle).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "report/checkpoint.h"
-#include "report/crc_oracle.h"
+#include "support/oracle.h"
 
 namespace {
 
-using testoracle::crc_by_polynomial_division;
+using oracle::crc_by_polynomial_division;
 
 unsigned int crc(const std::string &s) {
   return checkpoint_crc(s.data(), s.size());

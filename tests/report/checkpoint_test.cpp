@@ -17,8 +17,8 @@
 
 #include "params.h"
 #include "report/checkpoint.h"
-#include "report/crc_oracle.h"
 #include "support/capture.h"
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -37,9 +37,7 @@ std::string signed_line(unsigned int exponent, int bit_min, int bit_max, int cla
                            std::to_string(bit_max) + " " + std::to_string(classes) + " " + version +
                            ": " + class_text + " " + factor_text;
 #pragma GCC diagnostic pop
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "%08X", testoracle::crc_by_polynomial_division(text));
-  return text + " " + crc;
+  return oracle::signed_checkpoint(text);
 }
 
 std::string signed_line(int bit_min, int bit_max, int last_class, int factors) {

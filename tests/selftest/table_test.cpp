@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "selftest/selftest_table.h"
+#include "support/oracle.h"
 
 namespace {
 
 mpz_class factor_of(const selftest_case &c) {
-  mpz_class k;
-  mpz_import(k.get_mpz_t(), 1, 1, sizeof c.k, 0, 0, &c.k);
-  return 2 * k * c.exponent + 1;
+  return oracle::candidate(c.exponent, c.k);
 }
 
 bool same(const selftest_case &a, const selftest_case &b) {
@@ -69,14 +68,12 @@ std::vector<int> group_of_rows() {
 
 TEST(SelftestTable, EveryRowIsAFactorAtItsBitLevel) {
   ASSERT_GT(selftest_case_count, 0);
-  const mpz_class two = 2;
   for (int i = 0; i < selftest_case_count; ++i) {
     const selftest_case &c = selftest_cases[i];
     const mpz_class f = factor_of(c);
-    mpz_class r;
-    mpz_powm_ui(r.get_mpz_t(), two.get_mpz_t(), c.exponent, f.get_mpz_t());
-    EXPECT_EQ(r, 1) << "row " << i << ": 2*" << c.k << "*" << c.exponent << "+1 does not divide M"
-                    << c.exponent;
+    EXPECT_TRUE(oracle::divides_mersenne(c.exponent, f))
+        << "row " << i << ": 2*" << c.k << "*" << c.exponent << "+1 does not divide M"
+        << c.exponent;
     // 2^b <= f < 2^(b+1)
     EXPECT_EQ(mpz_sizeinbase(f.get_mpz_t(), 2), static_cast<size_t>(c.bit_level) + 1)
         << "row " << i << ": f = " << f.get_str() << " is not at bit level " << c.bit_level;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "sieve/harness.h"
-#include "sieve/oracle.h"
 #include "sieve/sieve_state.h"
 
 using sieve_harness::class_run;
@@ -19,9 +18,7 @@ constexpr unsigned int exponent = 66362159;
 constexpr int limit = SIEVE_PRIMES_MIN;
 
 std::vector<uint64_t> expected_offsets(uint64_t k_start, int sieve_limit, uint64_t span) {
-  const auto primes =
-      sieve_oracle::sieving_primes(sieve_oracle::usable_primes(exponent, sieve_limit));
-  return sieve_oracle::alive_offsets(sieve_oracle::survivors(exponent, k_start, primes, span));
+  return sieve_harness::expected_offsets(exponent, k_start, sieve_limit, span);
 }
 
 } // namespace
@@ -88,10 +85,7 @@ TEST(SieveBorders, NewClassAfterAPartlyReadBlock) {
   for (const step &s : steps) {
     SCOPED_TRACE(s.sieve_limit);
     const class_run run = run_class(exponent, s.k_start, s.sieve_limit, {777, 20000});
-    const auto primes =
-        sieve_oracle::sieving_primes(sieve_oracle::usable_primes(exponent, s.sieve_limit));
-    const auto expected = sieve_oracle::alive_offsets(
-        sieve_oracle::survivors(exponent, s.k_start, primes, run.j_next));
+    const auto expected = expected_offsets(s.k_start, s.sieve_limit, run.j_next);
     EXPECT_TRUE(sieve_harness::same_offsets(run.j, expected));
   }
 }

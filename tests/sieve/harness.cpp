@@ -7,6 +7,7 @@
 
 #include "sieve/sieve.h"
 #include "support/capture.h"
+#include "support/oracle.h"
 
 namespace sieve_harness {
 
@@ -72,15 +73,21 @@ void draw_grids(class_run &run, int sieve_limit, const std::vector<int> &counts)
 
 uint64_t active_class(unsigned int exponent, uint64_t k_min, int n) {
   for (uint64_t c = 0; c < CLASS_MODULUS; ++c) {
-    const unsigned __int128 f = 2 * static_cast<unsigned __int128>(k_min + c) * exponent + 1;
-    bool ok = f % 8 == 1 || f % 8 == 7;
-    for (unsigned q : {3u, 5u, 7u, 11u}) {
-      if (CLASS_MODULUS % q == 0 && f % q == 0) ok = false;
-    }
-    if (ok && n-- == 0) return k_min + c;
+    if (oracle::may_hold_factors(exponent, k_min + c, CLASS_MODULUS) && n-- == 0) return k_min + c;
   }
   ADD_FAILURE() << "no such active class";
   return k_min;
+}
+
+std::vector<uint64_t> expected_offsets(unsigned int exponent, uint64_t k_start, int sieve_limit,
+                                       uint64_t span, bool by_residues) {
+  const auto primes =
+      oracle::without_class_primes(oracle::cpu_sieve_primes(exponent, sieve_limit), CLASS_MODULUS);
+  EXPECT_EQ(primes.size(), static_cast<size_t>(sieve_limit - SIEVE_CLASS_PRIMES));
+  const auto alive =
+      by_residues ? oracle::survivors_by_residues(exponent, k_start, primes, span, CLASS_MODULUS)
+                  : oracle::survivors(exponent, k_start, primes, span, CLASS_MODULUS);
+  return oracle::alive_offsets(alive);
 }
 
 } // namespace sieve_harness

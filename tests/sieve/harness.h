@@ -37,4 +37,10 @@ void draw_grids(class_run &run, int sieve_limit, const std::vector<int> &counts)
 // (mod 8) and f not divisible by an odd prime of CLASS_MODULUS.
 uint64_t active_class(unsigned int exponent, uint64_t k_min, int n);
 
+// The offsets j < span of the class from k_start that the sieve must hand out, from the
+// oracle: no divisor among the sieving primes (the usable primes without those of
+// CLASS_MODULUS). by_residues: by the residue walk instead of modular inverses.
+std::vector<uint64_t> expected_offsets(unsigned int exponent, uint64_t k_start, int sieve_limit,
+                                       uint64_t span, bool by_residues = false);
+
 } // namespace sieve_harness

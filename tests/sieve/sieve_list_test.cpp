@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "sieve/harness.h"
-#include "sieve/oracle.h"
 #include "sieve/sieve_state.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class SieveList : public ::testing::TestWithParam<list_case> {};
 TEST_P(SieveList, MatchesTheUsablePrimes) {
   const list_case &c = GetParam();
   const auto run = sieve_harness::run_class(c.exponent, 1, c.sieve_limit, {});
-  const auto expected = sieve_oracle::usable_primes(c.exponent, c.sieve_limit);
+  const auto expected = oracle::cpu_sieve_primes(c.exponent, c.sieve_limit);
   ASSERT_EQ(expected.size(), static_cast<size_t>(c.sieve_limit));
   for (int i = 0; i < c.sieve_limit; ++i) {
     ASSERT_EQ(cpu_sieve::sieve_list[i], static_cast<int32_t>(expected[i])) << "index " << i;

@@ -4,26 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "sieve/harness.h"
-#include "sieve/oracle.h"
 #include "sieve/sieve.h"
 
 using sieve_harness::active_class;
+using sieve_harness::expected_offsets;
 using sieve_harness::run_class;
-
-namespace {
-
-std::vector<uint64_t> expected_offsets(unsigned int exponent, uint64_t k_start, int sieve_limit,
-                                       uint64_t span, bool brute_force = false) {
-  const auto primes =
-      sieve_oracle::sieving_primes(sieve_oracle::usable_primes(exponent, sieve_limit));
-  EXPECT_EQ(primes.size(), static_cast<size_t>(sieve_limit - SIEVE_CLASS_PRIMES));
-  const auto alive = brute_force
-                         ? sieve_oracle::survivors_brute_force(exponent, k_start, primes, span)
-                         : sieve_oracle::survivors(exponent, k_start, primes, span);
-  return sieve_oracle::alive_offsets(alive);
-}
-
-} // namespace
 
 // Three grids of 1000 from k = 1: the k = 1 (mod CLASS_MODULUS) whose f has no divisor among
 // the sieving primes, checked by dividing every f by every prime.

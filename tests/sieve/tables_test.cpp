@@ -7,8 +7,8 @@
 #include <random>
 
 #include "sieve/harness.h"
-#include "sieve/oracle.h"
 #include "sieve/sieve_state.h"
+#include "support/oracle.h"
 
 // Every entry is prime by GMP, and entries follow each other as GMP's next prime does.
 TEST(SieveTables, PrimeTableHoldsTheOddPrimesInOrder) {
@@ -18,10 +18,10 @@ TEST(SieveTables, PrimeTableHoldsTheOddPrimesInOrder) {
     mpz_nextprime(q.get_mpz_t(), q.get_mpz_t());
     ASSERT_EQ(cpu_sieve::prime_table[i], q.get_si()) << "index " << i;
   }
-  // The oracle's own list, used by the other tests, is the same table.
-  const auto &oracle = sieve_oracle::odd_primes();
-  ASSERT_EQ(oracle.size(), static_cast<size_t>(PRIME_TABLE_SIZE));
-  EXPECT_TRUE(std::equal(oracle.begin(), oracle.end(), cpu_sieve::prime_table));
+  // The oracle's own table, which the other tests choose their primes from, is the same.
+  const auto &primes = oracle::first_primes(oracle::cpu_sieve_table_size + 1);
+  ASSERT_EQ(oracle::cpu_sieve_table_size, static_cast<size_t>(PRIME_TABLE_SIZE));
+  EXPECT_TRUE(std::equal(primes.begin() + 1, primes.end(), cpu_sieve::prime_table));
   EXPECT_EQ(cpu_sieve::prime_table[PRIME_TABLE_SIZE - 1], 2750479);
 }
 

@@ -161,7 +161,7 @@ results_line classify(const std::string &line, int classes) {
   if (std::sscanf(line.c_str(), "M%u has a factor: %63[0-9]%n", &p, digits, &used) == 2 &&
       line.substr(static_cast<size_t>(used)) == tail) {
     const mpz_class f(digits);
-    if (f % (2 * p) == 1 && divides_mersenne(f, p)) {
+    if (f % (2 * p) == 1 && oracle::divides_mersenne(p, f)) {
       r.kind = line_kind::factor;
       r.exponent = p;
       r.factor = f;
@@ -193,7 +193,7 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
   // The oracle: every prime factor of every range.
   std::map<unsigned int, std::vector<mpz_class>> factors;
   for (unsigned int p : exponents)
-    factors[p] = prime_factors_in(p, 1, bit_max);
+    factors[p] = oracle::values_of(oracle::factors_between(p, 1, bit_max), true);
   ASSERT_EQ(factors[100043].size(), 3u);
   ASSERT_TRUE(factors[100069].empty());
 
@@ -214,7 +214,7 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       states.insert(s);
     }
     dir.write("worktodo.txt", states_in_order[0]);
-    const auto active = active_classes(exponents[0], b.classes); // the same for all four
+    const auto active = oracle::active_classes(exponents[0], b.classes); // the same for all four
 
     std::map<std::string, int> allowed_extra; // per results line
     int kills = 0, startup_kills = 0, end_kills = 0, stale_locks = 0, runs = 0;

@@ -76,27 +76,12 @@ std::vector<progress> progress_lines(const std::string &out) {
   return result;
 }
 
-uint32_t crc32_msb_first(const std::string &text) {
-  uint32_t r = 0;
-  for (unsigned char byte : text) {
-    for (int bit = 7; bit >= 0; --bit) {
-      const uint32_t b = (byte >> bit) & 1u;
-      const uint32_t top = r >> 31;
-      r <<= 1;
-      if (top != b) r ^= 0x04C11DB7u;
-    }
-  }
-  return r;
-}
-
 std::string checkpoint_text(unsigned int exponent, int bit_min, int bit_max, int classes,
                             int last_class, int factors) {
   char text[128];
   std::snprintf(text, sizeof text, "M%u %d %d %d 0.21: %d %d", exponent, bit_min, bit_max, classes,
                 last_class, factors);
-  char line[160];
-  std::snprintf(line, sizeof line, "%s %08X", text, crc32_msb_first(text));
-  return line;
+  return oracle::signed_checkpoint(text);
 }
 
 checkpoint parse_checkpoint(const std::string &text, int classes) {
@@ -111,48 +96,6 @@ checkpoint parse_checkpoint(const std::string &text, int classes) {
       c.last_class < classes && c.factors >= 0 &&
       text == checkpoint_text(c.exponent, c.bit_min, c.bit_max, classes, c.last_class, c.factors);
   return c;
-}
-
-uint64_t k_for_bits(unsigned int exponent, int bits) {
-  mpz_class k = ((mpz_class(1) << (bits - 1)) - 1) / exponent;
-  if (k == 0) k = 1;
-  return static_cast<uint64_t>(mpz_class(k).get_ui()); // 64-bit unsigned long on this target
-}
-
-std::vector<int> active_classes(unsigned int exponent, int classes) {
-  std::vector<int> out;
-  for (int c = 0; c < classes; ++c) {
-    const mpz_class f = 2 * mpz_class(c) * exponent + 1;
-    const unsigned long r8 = mpz_class(f % 8).get_ui();
-    if (r8 != 1 && r8 != 7) continue;
-    bool small_divisor = false;
-    for (unsigned long q : {3ul, 5ul, 7ul, 11ul}) {
-      if (q == 11 && classes != 4620) continue;
-      if (mpz_divisible_ui_p(f.get_mpz_t(), q)) small_divisor = true;
-    }
-    if (!small_divisor) out.push_back(c);
-  }
-  return out;
-}
-
-bool divides_mersenne(const mpz_class &f, unsigned int exponent) {
-  if (f < 2) return false;
-  mpz_class r;
-  const mpz_class two = 2;
-  mpz_powm_ui(r.get_mpz_t(), two.get_mpz_t(), exponent, f.get_mpz_t());
-  return r == 1;
-}
-
-std::vector<mpz_class> prime_factors_in(unsigned int exponent, int bit_min, int bit_max) {
-  std::vector<mpz_class> out;
-  const mpz_class lo = mpz_class(1) << bit_min, hi = mpz_class(1) << bit_max;
-  for (mpz_class k = 1;; ++k) {
-    const mpz_class f = 2 * k * exponent + 1;
-    if (f >= hi) break;
-    if (f < lo) continue;
-    if (divides_mersenne(f, exponent) && mpz_probab_prime_p(f.get_mpz_t(), 30)) out.push_back(f);
-  }
-  return out;
 }
 
 namespace {

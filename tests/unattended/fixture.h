@@ -1,9 +1,7 @@
 // What the unattended-operation tests share: the two deliverables, a quick kavrin.ini, work
-// files and checkpoints written and read independently of the program's own code, and GMP
-// oracles for the factors of a range.
+// files and checkpoints written and read independently of the program's own code. The
+// factors, classes and checksums come from the tests' oracle (support/oracle.h).
 #pragma once
-
-#include <gmpxx.h>
 
 #include <cstdint>
 #include <map>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/oracle.h"
 
 namespace unattended {
 
@@ -45,9 +44,6 @@ std::vector<std::string> lines_of(const std::string &text);
 // How often `needle` occurs in `text`.
 int count_of(const std::string &text, const std::string &needle);
 
-// CRC-32, polynomial 04C11DB7, MSB first, initial 0, no final inversion.
-uint32_t crc32_msb_first(const std::string &text);
-
 // The one-line checkpoint text of a range.
 std::string checkpoint_text(unsigned int exponent, int bit_min, int bit_max, int classes,
                             int last_class, int factors);
@@ -60,20 +56,6 @@ struct checkpoint {
   int bit_min = 0, bit_max = 0, last_class = -1, factors = 0;
 };
 checkpoint parse_checkpoint(const std::string &text, int classes);
-
-// k of the largest candidate 2kp+1 below 2^bits: floor((2^(bits-1) - 1) / p), at least 1.
-uint64_t k_for_bits(unsigned int exponent, int bits);
-
-// Classes c (0 <= c < classes) of k = k_min + c, k_min a multiple of `classes`, whose
-// candidates can divide M(p): f = 2kp+1 is 1 or 7 mod 8 and has no factor 3, 5, 7 (and 11
-// with 4620 classes).
-std::vector<int> active_classes(unsigned int exponent, int classes);
-
-// Every divisor f = 2kp+1 of 2^p - 1 with 2^bit_min <= f < 2^bit_max that is prime, by
-// trying every k.
-std::vector<mpz_class> prime_factors_in(unsigned int exponent, int bit_min, int bit_max);
-// Whether f divides 2^p - 1.
-bool divides_mersenne(const mpz_class &f, unsigned int exponent);
 
 // "tf(): time spent since restart: ..." and "estimated total time spent: ..." in milliseconds;
 // false when the output does not hold the pair.

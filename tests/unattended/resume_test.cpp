@@ -20,8 +20,8 @@ const unsigned int p = 1000003;
 
 TEST(Resume, AfterTheRecordedClass) {
   const build &b = kavrin_420();
-  ASSERT_TRUE(prime_factors_in(p, 1, 40).empty());
-  const auto active = active_classes(p, b.classes);
+  ASSERT_TRUE(oracle::values_of(oracle::factors_between(p, 1, 40), true).empty());
+  const auto active = oracle::active_classes(p, b.classes);
   ASSERT_EQ(static_cast<int>(active.size()), b.active);
   const int restored = 41; // classes done before the restart
   const int last = active[restored - 1];

@@ -86,7 +86,7 @@ TEST_P(OrderlyStop, FinishesTheClassRecordsItAndResumesAfterIt) {
             std::string::npos)
       << again.out();
   const auto first = progress_lines(again.out()).front();
-  const auto active = active_classes(p, b.classes);
+  const auto active = oracle::active_classes(p, b.classes);
   int done_before = 0, next = -1;
   for (int c : active) {
     if (c <= stopped_class)

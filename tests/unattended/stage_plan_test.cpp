@@ -8,6 +8,7 @@
 
 #include "driver/assignment_loop.h"
 #include "params.h"
+#include "support/oracle.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ TEST(StagePlan, KnownCases) {
 }
 
 mpz_class k_at(unsigned int p, int bits) {
-  mpz_class k = ((mpz_class(1) << (bits - 1)) - 1) / p;
-  return k == 0 ? mpz_class(1) : k;
+  return oracle::to_mpz(oracle::k_for_bit_level(p, bits));
 }
 
 // The first stage ends at bit_max when the whole span fits the limit; otherwise at the highest

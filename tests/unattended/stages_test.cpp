@@ -149,7 +149,8 @@ TEST(StopAfterFactor, FactorInAnEarlyStage) {
 // and the range are marked as partly tested. The next assignment follows in both cases.
 TEST(StopAfterFactor, RealFactorInAQuickRange) {
   const build &b = kavrin_420();
-  ASSERT_EQ(prime_factors_in(100003, 1, 36), std::vector<mpz_class>{mpz_class(6400193)});
+  ASSERT_EQ(oracle::values_of(oracle::factors_between(100003, 1, 36), true),
+            std::vector<mpz_class>{mpz_class(6400193)});
   const std::string next = no_factor(100069, 1, 30, "75bit_mul32");
   struct saf_case {
     const char *value;
@@ -160,7 +161,7 @@ TEST(StopAfterFactor, RealFactorInAQuickRange) {
        "M100003 has a factor: 6400193 [TF:1:36:kavrin 0.21 75bit_mul32]\n"
        "found 1 factor for M100003 from 2^ 1 to 2^36 [kavrin 0.21 75bit_mul32]\n" +
            next,
-       active_classes(100003, 420).back()},
+       oracle::active_classes(100003, 420).back()},
       {"2",
        "M100003 has a factor: 6400193 [TF:1:36*:kavrin 0.21 75bit_mul32]\n"
        "found 1 factor for M100003 from 2^ 1 to 2^36 (partially tested) [kavrin 0.21 "

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/capture.h"
+#include "support/oracle.h"
 #include "work/assignment.h"
 
 namespace {
@@ -84,17 +85,6 @@ TEST(CheckAssignment, PrimalityMatchesGmp) {
   }
 }
 
-// floor((2^(b-1) - 1) / p) with GMP, 0 mapped to 1 and results beyond 64 bits to 1.
-uint64_t k_oracle(unsigned int p, int b) {
-  if (b < 1 || b > 96) return 1;
-  mpz_class top;
-  mpz_ui_pow_ui(top.get_mpz_t(), 2, static_cast<unsigned long>(b - 1));
-  top -= 1;
-  mpz_class k = top / p;
-  if (k == 0 || mpz_sizeinbase(k.get_mpz_t(), 2) > 64) return 1;
-  return std::stoull(k.get_str());
-}
-
 TEST(KForBitLevel, KnownValues) {
   EXPECT_EQ(k_for_bit_level(66362159, 64), 138985412407ULL);
   EXPECT_EQ(k_for_bit_level(66362159, 65), 277970824814ULL);
@@ -113,7 +103,7 @@ TEST(KForBitLevel, MatchesGmpOverAllLevels) {
   for (unsigned int p : exps) {
     for (int b = 0; b <= 100; ++b) {
       // Levels whose quotient cannot fit in 64 bits are defined to give 1.
-      EXPECT_EQ(k_for_bit_level(p, b), k_oracle(p, b)) << "p=" << p << " b=" << b;
+      EXPECT_EQ(k_for_bit_level(p, b), oracle::k_for_bit_level(p, b)) << "p=" << p << " b=" << b;
     }
   }
 }
