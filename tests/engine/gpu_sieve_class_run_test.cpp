@@ -18,7 +18,7 @@
 #include "engine/tf.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/survivors.h"
-#include "gs_device.h"
+#include "gpusieve/gs_device.h"
 #include "kernels/kernel_ids.h"
 #include "support/capture.h"
 #include "support/oracle.h"
