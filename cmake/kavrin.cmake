@@ -1,11 +1,20 @@
 # Helpers that every subsystem's CMakeLists.txt uses, so that a subsystem folder only names
 # its sources and what it builds on.
 #
-# Every subsystem library exists twice, once per class count, because CLASS_MODULUS is a
-# compile-time constant of host and device code alike:  <name>_4620 and <name>_420.
+# Include paths keep the layers apart. Sources include headers by folder ("kernels/prim.h"),
+# but no target sees the whole of src/: each library publishes an include root of its own
+# under <build>/include/<library>/ that holds a link to its folder and nothing else. A target
+# therefore finds the headers of the libraries it links and fails to compile when it includes
+# any other folder. scripts/check-includes.sh checks the same rules on the sources alone.
+#
+# Libraries that depend on the class count (CLASS_MODULUS is a compile-time constant of host
+# and device code alike) exist twice, <name>_4620 and <name>_420, compiled with
+# KAVRIN_CLASSES=4620 or 420; the others are built once, as <name>, and params.h gives them
+# none of the class-count parameters.
 
 set(KAVRIN_VARIANTS 4620 420)
 set(KAVRIN_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
+set(KAVRIN_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
 
 # Compile .cu files as CUDA on the cuda backend and as plain C++ on the host backend.
 function(kavrin_cu_sources)
@@ -16,24 +25,44 @@ function(kavrin_cu_sources)
   endforeach()
 endfunction()
 
-function(kavrin_variant_settings target variant)
-  target_include_directories(${target} PUBLIC ${KAVRIN_SRC_DIR})
-  if(variant STREQUAL "420")
-    target_compile_definitions(${target} PUBLIC KAVRIN_LESS_CLASSES=1)
-  endif()
-  if(KAVRIN_BACKEND STREQUAL "cuda")
-    target_compile_definitions(${target} PUBLIC KAVRIN_BACKEND_CUDA=1)
+# kavrin_include_root(<target> <scope> <entry>...): gives <target> an include root of its own
+# holding a link to each entry, a folder or a file of src/ ("kernels", "params.h",
+# "gpu/stream.h"); <scope> is PUBLIC or INTERFACE.
+function(kavrin_include_root target scope)
+  set(root ${KAVRIN_INCLUDE_ROOTS}/${target})
+  foreach(entry IN LISTS ARGN)
+    get_filename_component(parent ${root}/${entry} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${root}/${entry})
+      file(CREATE_LINK ${KAVRIN_SRC_DIR}/${entry} ${root}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# The target of kavrin library <dep> for class variant <variant>: <dep>_<variant> when the
+# library is built per variant, else <dep> itself.
+function(kavrin_resolve out dep variant)
+  if(TARGET ${dep}_${variant})
+    set(${out} ${dep}_${variant} PARENT_SCOPE)
+  elseif(TARGET ${dep})
+    set(${out} ${dep} PARENT_SCOPE)
   else()
-    target_compile_definitions(${target} PUBLIC KAVRIN_BACKEND_HOST=1)
+    message(FATAL_ERROR "no kavrin library ${dep} (is it added before its users?)")
   endif()
 endfunction()
 
-# kavrin_module(<name> [SOURCES files...] [DEPS modules...] [LIBS libraries...])
-# Builds <name>_4620 and <name>_420. SOURCES default to every .cpp and .cu file of the
-# calling folder. DEPS are other kavrin modules (linked variant by variant); LIBS are
-# ordinary libraries linked as they are.
+function(kavrin_variant_settings target variant)
+  target_compile_definitions(${target} PUBLIC KAVRIN_CLASSES=${variant})
+endfunction()
+
+# kavrin_module(<name> [CLASSES] [SOURCES files...] [DEPS modules...] [LIBS libraries...])
+# The library of the calling folder, whose include root is that folder. CLASSES: it depends
+# on the class count and is built as <name>_4620 and <name>_420; otherwise once, as <name>.
+# SOURCES default to every .cpp and .cu file of the folder. DEPS are other kavrin libraries
+# (the matching variant where they have variants); LIBS are ordinary libraries.
 function(kavrin_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "CLASSES" "" "SOURCES;DEPS;LIBS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cu)
   endif()
@@ -43,17 +72,37 @@ function(kavrin_module name)
     file(WRITE ${M_SOURCES} "// no sources yet\n")
   endif()
   kavrin_cu_sources(${M_SOURCES})
-  foreach(v IN LISTS KAVRIN_VARIANTS)
-    add_library(${name}_${v} STATIC ${M_SOURCES})
-    kavrin_variant_settings(${name}_${v} ${v})
-    foreach(d IN LISTS M_DEPS)
-      target_link_libraries(${name}_${v} PUBLIC ${d}_${v})
+  file(RELATIVE_PATH folder ${KAVRIN_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(M_CLASSES)
+    foreach(v IN LISTS KAVRIN_VARIANTS)
+      kavrin_module_target(${name}_${v} ${v} ${folder} "${M_SOURCES}" "${M_DEPS}" "${M_LIBS}")
     endforeach()
-    target_link_libraries(${name}_${v} PUBLIC kavrin_gpu ${M_LIBS})
-    if(KAVRIN_BACKEND STREQUAL "cuda")
-      set_target_properties(${name}_${v} PROPERTIES CUDA_SEPARABLE_COMPILATION OFF)
+  else()
+    kavrin_module_target(${name} "" ${folder} "${M_SOURCES}" "${M_DEPS}" "${M_LIBS}")
+  endif()
+endfunction()
+
+function(kavrin_module_target t variant folder sources deps libs)
+  add_library(${t} STATIC ${sources})
+  kavrin_include_root(${t} PUBLIC ${folder})
+  if(variant)
+    kavrin_variant_settings(${t} ${variant})
+  endif()
+  foreach(d IN LISTS deps)
+    if(variant)
+      kavrin_resolve(dt ${d} ${variant})
+    elseif(TARGET ${d})
+      set(dt ${d})
+    else()
+      message(FATAL_ERROR "${t} is built once for both class counts and cannot depend on ${d}, "
+                          "which is built per class count (or does not exist yet)")
     endif()
+    target_link_libraries(${t} PUBLIC ${dt})
   endforeach()
+  target_link_libraries(${t} PUBLIC kavrin_backend ${libs})
+  if(KAVRIN_BACKEND STREQUAL "cuda")
+    set_target_properties(${t} PROPERTIES CUDA_SEPARABLE_COMPILATION OFF)
+  endif()
 endfunction()
 
 # kavrin_test(<name> SOURCES files... [DEPS modules...] [VARIANTS 4620 420] [BINARIES]
@@ -82,7 +131,8 @@ function(kavrin_test name)
     kavrin_variant_settings(${t} ${v})
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     foreach(d IN LISTS T_DEPS)
-      target_link_libraries(${t} PRIVATE ${d}_${v})
+      kavrin_resolve(dt ${d} ${v})
+      target_link_libraries(${t} PRIVATE ${dt})
     endforeach()
     target_link_libraries(${t} PRIVATE kavrin_test_support kavrin_gpu GTest::gtest GTest::gtest_main ${GMPXX_LIB} ${GMP_LIB})
     if(T_BINARIES)
@@ -111,7 +161,8 @@ function(kavrin_bench name)
   add_executable(bench_${name} ${B_SOURCES})
   kavrin_variant_settings(bench_${name} ${B_VARIANT})
   foreach(d IN LISTS B_DEPS)
-    target_link_libraries(bench_${name} PRIVATE ${d}_${B_VARIANT})
+    kavrin_resolve(dt ${d} ${B_VARIANT})
+    target_link_libraries(bench_${name} PRIVATE ${dt})
   endforeach()
   target_link_libraries(bench_${name} PRIVATE kavrin_gpu)
   if(B_GBENCH)

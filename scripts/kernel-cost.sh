@@ -32,7 +32,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 # The flags of the cuda build (CMake Release) for the 4620-class deliverable.
-flags=(-std=c++20 -O3 -DNDEBUG -I "$root/src" -DKAVRIN_BACKEND_CUDA=1)
+flags=(-std=c++20 -O3 -DNDEBUG -I "$root/src" -DKAVRIN_BACKEND_CUDA=1 -DKAVRIN_CLASSES=4620)
 units=()
 for u in "$root"/src/kernels/*.cu; do units+=("$(basename "$u" .cu)"); done
 

@@ -29,8 +29,7 @@ IFS=';' read -r -a arch_list <<<"$archs"
 for arch in "${arch_list[@]}"; do
   [[ -z "$arch" ]] && continue
   for variant in 4620 420; do
-    defs=(-DKAVRIN_BACKEND_CUDA=1)
-    [[ "$variant" == 420 ]] && defs+=(-DKAVRIN_LESS_CLASSES=1)
+    defs=(-DKAVRIN_BACKEND_CUDA=1 -DKAVRIN_CLASSES="$variant")
     for unit in "${units[@]}"; do
       log="$tmp/${arch}_${variant}_$(basename "$unit").log"
       if ! "$nvcc" -std=c++20 -O3 -c -I "$root/src" "${defs[@]}" -Xptxas -v \

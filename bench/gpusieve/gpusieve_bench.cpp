@@ -15,7 +15,7 @@
 
 #include "diag/timer.h"
 #include "driver/device.h"
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "engine/class_run.h"
 #include "engine/tf.h"
 #include "gpusieve/gpusieve.h"

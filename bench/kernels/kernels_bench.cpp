@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gpu/launch.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernel_launch.h"
 #include "kernels/kernels.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/ini_file.h"
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // Reads every setting in its fixed order, one fresh pass over the file per key. A missing
 // file, a missing key or an unacceptable value never stops the program: it prints a warning

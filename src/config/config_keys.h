@@ -2,7 +2,7 @@
 // that opens the file afresh for each key, and the lookup of a key with plain bounds.
 #pragma once
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 inline constexpr char CONFIG_FILE_NAME[] = "kavrin.ini";
 

@@ -3,9 +3,7 @@
 #include <cstdio>
 
 #include "config/config_keys.h"
-
-static constexpr int SIEVE_PRIMES_MIN = 2000;
-static constexpr int SIEVE_PRIMES_MAX = 200000;
+#include "params.h"
 
 // The floor of the run-time tuning may not exceed the depth itself and must leave room
 // above it, hence 199999 rather than the depth's own maximum.

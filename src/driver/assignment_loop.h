@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "driver/options.h"
 
 // The first stage's upper bit level: bit_max, or with stages on the highest level below it

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "gpu/runtime.h"
+
 void print_last_cuda_error() {
   const cudaError_t e = cudaGetLastError();
   if (e != cudaSuccess) {

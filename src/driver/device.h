@@ -2,7 +2,7 @@
 // GPU streams and buffers of a run.
 #pragma once
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // Asks the runtime for its last error and prints it, if there is one.
 void print_last_cuda_error();

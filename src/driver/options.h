@@ -1,7 +1,7 @@
 // The command line: options, their values and the help text.
 #pragma once
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // What start-up needs from the command line besides the fields it sets in mystuff
 // (verbosity, run_mode, selftest_kind).

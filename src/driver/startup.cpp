@@ -8,14 +8,14 @@
 
 #include "config/config.h"
 #include "driver/device.h"
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "driver/assignment_loop.h"
 #include "driver/options.h"
 #include "gpusieve/gpusieve.h"
 #include "report/signals.h"
 #include "selftest/selftest.h"
 #include "sieve/sieve.h"
-#include "work/add_file_schedule.h"
+#include "engine/add_file_schedule.h"
 #include "work/file_lock.h"
 
 static void print_banner(const mystuff_t *mystuff) {
@@ -27,11 +27,7 @@ static void print_banner(const mystuff_t *mystuff) {
     std::printf("  SIEVE_SIZE_LIMIT          %dkiB\n", SIEVE_SIZE_LIMIT);
     std::printf("  SIEVE_SIZE                %dbits\n", SIEVE_SIZE);
     std::printf("  SIEVE_SPLIT               %d\n", SIEVE_SPLIT);
-#ifdef MORE_CLASSES
-    std::printf("  MORE_CLASSES              enabled\n");
-#else
-    std::printf("  MORE_CLASSES              disabled\n");
-#endif
+    std::printf("  MORE_CLASSES              %s\n", MORE_CLASSES_ENABLED ? "enabled" : "disabled");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/class_run.h"
 #include "engine/result_hook.h"
+#include "gpu/runtime.h"
 #include "kernels/kernel_ids.h"
 #include "report/progress.h"
 

@@ -1,6 +1,7 @@
 // The class filter: a class is skipped when every f = 2*k*p + 1 in it is 3 or 5 mod 8 (no
 // factor of a Mersenne number is) or divisible by one of the odd primes of CLASS_MODULUS.
 #include "engine/tf.h"
+#include "params.h"
 
 int class_is_active(unsigned int exponent, uint64_t k_min, int c) {
   const uint64_t k = k_min + static_cast<uint64_t>(c);
@@ -10,8 +11,6 @@ int class_is_active(unsigned int exponent, uint64_t k_min, int c) {
   if ((2 * (exponent % 3) * (k % 3)) % 3 == 2) return 0;
   if ((2 * (exponent % 5) * (k % 5)) % 5 == 4) return 0;
   if ((2 * (exponent % 7) * (k % 7)) % 7 == 6) return 0;
-#ifdef MORE_CLASSES
-  if ((2 * (exponent % 11) * (k % 11)) % 11 == 10) return 0;
-#endif
+  if (CLASS_MODULUS % 11 == 0 && (2 * (exponent % 11) * (k % 11)) % 11 == 10) return 0;
   return 1;
 }

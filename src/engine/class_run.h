@@ -8,7 +8,7 @@
 
 #include "diag/timer.h"
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // Tests every candidate of the class starting at k_start (first k of the class, up to
 // k_max) with the CPU-sieve kernel `kernel` (ids 1..9). The class must have been started in

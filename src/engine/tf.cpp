@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "diag/timer.h"
+#include "engine/add_file_schedule.h"
 #include "engine/class_run.h"
+#include "gpu/runtime.h"
 #include "kernels/kernel_ids.h"
 #include "report/checkpoint.h"
 #include "report/results.h"
 #include "report/time_report.h"
-#include "work/add_file_schedule.h"
 #include "work/assignment.h"
 
 namespace {

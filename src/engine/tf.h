@@ -4,20 +4,11 @@
 
 #include <cstdint>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // tf's two reserved results besides the factor count.
 #define RET_FAILURE 1000000001
 #define RET_STOPPED 1000000002
-
-// Self-test k windows: W1 for the start-up and -st runs, W2 for -st2.
-#ifdef MORE_CLASSES
-#define SELFTEST_WINDOW_1 500000000ULL
-#define SELFTEST_WINDOW_2 50000000000ULL
-#else
-#define SELFTEST_WINDOW_1 50000000ULL
-#define SELFTEST_WINDOW_2 5000000000ULL
-#endif
 
 // Factors M(mystuff->exponent) from 2^bit_min to 2^stage_bit_max.
 //   run_mode 0: returns the factor count (>= 0), RET_FAILURE or RET_STOPPED;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
+
+#include "gpu/stream.h"
 
 #if defined(KAVRIN_BACKEND_CUDA)
 
@@ -171,3 +174,6 @@ template <class T> inline cudaError_t cudaHostAlloc(T **ptr, size_t size, unsign
 }
 
 #endif
+
+static_assert(std::is_same_v<cudaStream_t, gpu_stream_t>,
+              "gpu/stream.h names the runtime's stream type");

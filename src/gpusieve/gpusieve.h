@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "gpu/runtime.h"
 
 // Rows of the current tables, (gpu_sieve_primes - 54) / 256 after the adjustment.

@@ -5,7 +5,7 @@
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/layout.h"
 #include "gpusieve/sieve_kernels.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 
 unsigned int gpu_sieve_rows = 0;
 unsigned int last_inverse_exponent = 0;

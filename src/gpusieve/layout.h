@@ -34,11 +34,9 @@ inline constexpr unsigned int PAIRS = 4 * GPU_SIEVE_MAX_ROWS;
 
 // The first prime index that is sieved: 2 never divides a candidate, and the class filter has
 // removed the classes in which a prime of CLASS_MODULUS would.
-#ifdef MORE_CLASSES
-inline constexpr unsigned int FIRST_SIEVING_INDEX = 5; // 13
-#else
-inline constexpr unsigned int FIRST_SIEVING_INDEX = 4; // 11
-#endif
+// Index 0 is 2, then come the SIEVE_CLASS_PRIMES odd primes of the modulus: 13 with 4620
+// classes, 11 with 420.
+inline constexpr unsigned int FIRST_SIEVING_INDEX = 1 + SIEVE_CLASS_PRIMES;
 // Index of prime 11 in the prime table: the small primes' per-pass words in pinfo are
 // counted from it (word i for prime index 4 + i).
 inline constexpr unsigned int SMALL_WORD_BASE = 4;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "gpu/device.h"
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 
 __global__ void __launch_bounds__(256) CalcModularInverses(unsigned int exponent, int *rowinfo);
 

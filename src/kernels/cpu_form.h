@@ -6,7 +6,7 @@
 // integer. The variant is chosen once at run time from the processor's features.
 #pragma once
 
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 
 // Vectors of four candidates the AVX2 form interleaves.
 #define AVX2_VECTORS 3

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gpu/runtime.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 
 // Enqueues CPU-sieve kernel `kernel` (ids 1..9) on `stream`: blocks of 256 threads, one
 // candidate offset of ktab each, offsets counted from k.

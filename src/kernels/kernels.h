@@ -9,7 +9,7 @@
 #pragma once
 
 #include "gpu/device.h"
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 
 #define KAVRIN_FACTOR_BOUNDS __launch_bounds__(256, 2)
 

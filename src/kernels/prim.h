@@ -16,7 +16,7 @@
 #pragma once
 
 #include "gpu/device.h"
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 #include "kernels/prim_ptx.h"
 
 // Per-candidate arithmetic is callable from host and device code on the host backend (so

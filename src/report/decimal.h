@@ -2,7 +2,7 @@
 // first, no sign, no separators, "0" for zero.
 #pragma once
 
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 
 // A 192-bit value has at most 58 decimal digits; with the terminating zero 59 bytes suffice.
 #define DECIMAL_192_SIZE 59

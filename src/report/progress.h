@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // Prints the header when it is due and the progress line of the class that just finished,
 // from the figures the class run stored in `mystuff`. Changes only header_countdown. Prints

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // "UID: <user>/<computer>, " is at most 5 + 50 + 1 + 50 + 2 characters.
 #define UID_PREFIX_SIZE 112

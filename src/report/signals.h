@@ -2,7 +2,7 @@
 // the second ends the program at once.
 #pragma once
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // Remembers the run-state record for the handler and installs it for SIGINT and SIGTERM.
 void install_signal_handlers(mystuff_t *mystuff);

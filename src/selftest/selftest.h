@@ -3,7 +3,7 @@
 // run the whole table with full output and a per-kernel summary.
 #pragma once
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // simple = 1: the short list, simple = 0: every case. Returns 0 when every test succeeded,
 // 1 when any failed, RET_FAILURE at once on a fatal error of tf.

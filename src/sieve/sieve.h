@@ -10,17 +10,6 @@
 
 #include "params.h"
 
-// Odd primes that divide CLASS_MODULUS (3, 5, 7 and, with 4620 classes, 11). The class filter
-// has already removed every class in which they would divide f, so they are never sieved.
-#ifdef MORE_CLASSES
-#define SIEVE_CLASS_PRIMES 4
-#else
-#define SIEVE_CLASS_PRIMES 3
-#endif
-
-// Bounds of SievePrimes, the number of primes a class is sieved with.
-#define SIEVE_PRIMES_MIN 2000
-#define SIEVE_PRIMES_MAX 200000
 // Spare primes beyond SIEVE_PRIMES_MAX, replacing the primes a given exponent may not use.
 #define SIEVE_PRIMES_EXTRA 25
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "support/capture.h"
 #include "support/process.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "gpu/runtime.h"
 #include "gpusieve/gpusieve.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "gmp_wide.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 #include "kernels/pow_mul32.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "gmp_wide.h"
 #include "kernels/cpu_form.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 
 namespace {
 

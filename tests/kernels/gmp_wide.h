@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 
 namespace kt {
 

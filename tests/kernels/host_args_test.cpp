@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gmp_wide.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "gmp_wide.h"
 #include "gpu/launch.h"
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernel_launch.h"
 #include "kernels/kernels.h"

@@ -15,8 +15,8 @@
 #include <random>
 
 #include "gmp_wide.h"
+#include "kernel_args/host_args.h"
 #include "kernels/cpu_form.h"
-#include "kernels/host_args.h"
 #include "kernels/pow_select.h"
 #include "params.h"
 

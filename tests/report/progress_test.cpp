@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "params.h"
 #include "report/progress.h"
 #include "support/capture.h"

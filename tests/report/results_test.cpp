@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "params.h"
 #include "report/results.h"
 #include "support/capture.h"

@@ -3,7 +3,7 @@
 // every id, bit_min and stage_bit_max the program can meet.
 #include <gtest/gtest.h>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "selftest/selftest.h"
 #include "usable_rules.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 #include "params.h"
 #include "recording_tf.h"
 #include "selftest/selftest.h"

@@ -9,7 +9,7 @@
 #include "support/capture.h"
 #include "support/process.h"
 #include "work/add_file_messages.h"
-#include "work/add_file_schedule.h"
+#include "engine/add_file_schedule.h"
 
 namespace {
 

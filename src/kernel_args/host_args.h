@@ -4,7 +4,7 @@
 // Plain host code; the class runs call these once per class or per launch.
 #pragma once
 
-#include "kernels/int_types.h"
+#include "kernel_args/int_types.h"
 
 // k as int96: w0 = low 32 bits, w1 = high 32 bits, w2 = 0.
 int96 pack_k_start_96(unsigned long long k);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "diag/timer.h"
-#include "driver/mystuff.h"
+#include "state/mystuff.h"
 
 // The process-wide time of the last check (also for tests, which move it back).
 timeval32 *add_file_check_time();

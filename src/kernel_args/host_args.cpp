@@ -1,5 +1,5 @@
 // Packing of the wide kernel arguments and the start-power split (see host_args.h).
-#include "kernels/host_args.h"
+#include "kernel_args/host_args.h"
 
 int96 pack_k_start_96(unsigned long long k) {
   return int96{static_cast<unsigned int>(k), static_cast<unsigned int>(k >> 32), 0u};

@@ -1,5 +1,5 @@
 // The schedule of the work-addition checks around process_add_file.
-#include "work/add_file_schedule.h"
+#include "engine/add_file_schedule.h"
 
 #include "work/add_file.h"
 

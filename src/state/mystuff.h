@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gpu/runtime.h"
+#include "gpu/stream.h"
 #include "params.h"
 
 // cpu_wait_pct of a class without a measurement of the CPU sieve's wait (too few grids, or
@@ -16,7 +16,7 @@ inline constexpr float CPU_WAIT_NOT_MEASURED = -1.0f;
 inline constexpr float CPU_WAIT_GPU_SIEVE = -2.0f;
 
 struct mystuff_t {
-  cudaStream_t streams[NUM_STREAMS_MAX];                   // the first num_streams exist
+  gpu_stream_t streams[NUM_STREAMS_MAX];                   // the first num_streams exist
   unsigned int *h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX]; // pinned, threads_per_grid words
   unsigned int *d_ktab[NUM_STREAMS_MAX];                   // device, threads_per_grid words
   unsigned int *h_RES;                                     // pinned copy of the result buffer
