@@ -110,7 +110,8 @@ endfunction()
 # A GoogleTest executable per variant (test_<name> for 4620, test_<name>_420 for 420),
 # linked with GMP as the independent oracle. BINARIES makes the test depend on the two
 # deliverables and tells it where they are (KAVRIN_BIN, KAVRIN_LESS_BIN). LABELS become ctest
-# labels of every case (ctest -L): "blocks" marks the tests whose kernels' threads cooperate
+# labels of every case (ctest -L), and the target tests_<label> builds just the executables
+# of a label (for CI lanes that run one label in a tree of their own): "blocks" marks the tests whose kernels' threads cooperate
 # within a block, which CI runs again under the host backend's test schedules.
 function(kavrin_test name)
   cmake_parse_arguments(T "BINARIES" "" "SOURCES;DEPS;VARIANTS;LABELS" ${ARGN})
@@ -143,6 +144,10 @@ function(kavrin_test name)
     set(labels)
     if(T_LABELS)
       set(labels LABELS "${T_LABELS}")
+      foreach(l IN LISTS T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY KAVRIN_TEST_LABELS ${l})
+        set_property(GLOBAL APPEND PROPERTY KAVRIN_TESTS_LABELLED_${l} ${t})
+      endforeach()
     endif()
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 900 ${labels})
@@ -169,4 +174,15 @@ function(kavrin_bench name)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()
   set_property(GLOBAL APPEND PROPERTY KAVRIN_BENCHES bench_${name})
+endfunction()
+
+# The targets tests_<label>: after every kavrin_test, one per label, building the executables
+# of that label (and the deliverables those need).
+function(kavrin_label_targets)
+  get_property(labels GLOBAL PROPERTY KAVRIN_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  foreach(l IN LISTS labels)
+    get_property(tests GLOBAL PROPERTY KAVRIN_TESTS_LABELLED_${l})
+    add_custom_target(tests_${l} DEPENDS ${tests})
+  endforeach()
 endfunction()
