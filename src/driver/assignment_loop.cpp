@@ -91,7 +91,8 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
         std::exit(1);
       }
       if (n == RET_STOPPED) continue; // nothing recorded; the stop test above ends the stages
-      if (mystuff->stop_after_factor > 0 && n > 0) mystuff->stage_bit_max = mystuff->bit_max;
+      if (mystuff->stop_after_factor != STOP_AFTER_FACTOR_OFF && n > 0)
+        mystuff->stage_bit_max = mystuff->bit_max;
       if (options->work_from_file) {
         const int new_bit_min =
             mystuff->stage_bit_max == mystuff->bit_max ? 0 : mystuff->stage_bit_max;

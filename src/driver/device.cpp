@@ -60,7 +60,7 @@ static int check_versions(const mystuff_t *mystuff) {
                 "compile!\n");
     return 1;
   }
-  return -1;
+  return STARTUP_GO_ON;
 }
 
 static void describe_device(const cudaDeviceProp &info, int device) {
@@ -118,12 +118,12 @@ static int create_resources(mystuff_t *mystuff) {
     print_last_cuda_error();
     return 1;
   }
-  return -1;
+  return STARTUP_GO_ON;
 }
 
 int setup_device(mystuff_t *mystuff, int device) {
   int status = check_versions(mystuff);
-  if (status >= 0) return status;
+  if (status != STARTUP_GO_ON) return status;
 
   if (cudaSetDevice(device) != cudaSuccess) {
     std::printf("cudaSetDevice(%d) failed\n", device);

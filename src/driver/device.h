@@ -2,6 +2,7 @@
 // GPU streams and buffers of a run.
 #pragma once
 
+#include "driver/startup_status.h"
 #include "state/mystuff.h"
 
 // Asks the runtime for its last error and prints it, if there is one.
@@ -16,7 +17,7 @@ int cuda_cores_per_mp(int major, int minor);
 int threads_per_grid_for(int multiprocessors, int limit);
 
 // Version block, device selection and description, automatic parameters, resources:
-// start-up steps 5 to 11. Returns -1 to go on, else the exit status (message printed).
+// start-up steps 5 to 11. Returns STARTUP_GO_ON to go on, else the exit status (message printed).
 int setup_device(mystuff_t *mystuff, int device);
 
 // Releases the streams and buffers setup_device created.

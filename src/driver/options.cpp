@@ -94,11 +94,11 @@ int parse_options(int argc, char **argv, mystuff_t *mystuff, options_t *options)
       options->work_from_file = false;
       i += 3;
     } else if (!std::strcmp(arg, "-st")) {
-      mystuff->run_mode = 2;
-      mystuff->selftest_kind = 1;
+      mystuff->run_mode = RUN_MODE_SELFTEST_FULL;
+      mystuff->selftest_kind = SELFTEST_KIND_ST;
     } else if (!std::strcmp(arg, "-st2")) {
-      mystuff->run_mode = 2;
-      mystuff->selftest_kind = 2;
+      mystuff->run_mode = RUN_MODE_SELFTEST_FULL;
+      mystuff->selftest_kind = SELFTEST_KIND_ST2;
     } else if (!std::strcmp(arg, "--timertest")) {
       run_timer_test();
       return 0;
@@ -126,5 +126,5 @@ int parse_options(int argc, char **argv, mystuff_t *mystuff, options_t *options)
       ++i;
     }
   }
-  return -1;
+  return STARTUP_GO_ON;
 }

@@ -1,6 +1,7 @@
 // The command line: options, their values and the help text.
 #pragma once
 
+#include "driver/startup_status.h"
 #include "state/mystuff.h"
 
 // What start-up needs from the command line besides the fields it sets in mystuff
@@ -13,8 +14,8 @@ struct options_t {
   int tf_bit_max = 0;
 };
 
-// Parses argv. Returns -1 to go on with start-up, or the exit status the program ends with
-// (after -h, --timertest, --sleeptest, or an option error whose message has been printed).
+// Parses argv. Returns STARTUP_GO_ON to go on with start-up, or the exit status the program ends
+// with (after -h, --timertest, --sleeptest, or an option error whose message has been printed).
 int parse_options(int argc, char **argv, mystuff_t *mystuff, options_t *options);
 
 void print_usage(const char *program_name);

@@ -40,26 +40,26 @@ int kavrin_main(int argc, char **argv) {
   options_t options;
 
   int status = parse_options(argc, argv, &mystuff, &options);
-  if (status >= 0) return status;
+  if (status != STARTUP_GO_ON) return status;
 
   print_banner(&mystuff);
   load_configuration(&mystuff);
 
   status = setup_device(&mystuff, options.device);
-  if (status >= 0) return status;
+  if (status != STARTUP_GO_ON) return status;
 
   sieve_setup();
   if (mystuff.sieve_on_gpu) gpu_sieve_setup(&mystuff);
   if (mystuff.verbosity >= 1) std::printf("\n");
   mystuff.sieve_primes_limit = mystuff.sieve_primes_max;
 
-  if (mystuff.run_mode == 2) {
+  if (mystuff.run_mode == RUN_MODE_SELFTEST_FULL) {
     run_selftest(&mystuff, 0);
   } else {
-    mystuff.run_mode = 1;
+    mystuff.run_mode = RUN_MODE_SELFTEST_STARTUP;
     std::printf("running a simple selftest...\n");
     if (run_selftest(&mystuff, 1) != 0) return 1;
-    mystuff.run_mode = 0;
+    mystuff.run_mode = RUN_MODE_WORK;
     install_signal_handlers(&mystuff);
 
     if (!options.work_from_file) {

@@ -19,11 +19,25 @@ void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start) {
   sieve_start_class(mystuff->exponent, k_start, mystuff->sieve_primes);
 }
 
+namespace {
+
+// The CPU waits for the device more than this: the sieve is too fast, sieve deeper.
+constexpr float WAIT_RAISE_PCT = 6.0f;
+// Less than this: the device waits for the sieve, sieve less deeply.
+constexpr float WAIT_LOWER_PCT = 2.0f;
+
+// With AllowSleep, a wait for a stream sleeps 1 ms first, then half as long again each
+// time up to half a second, until a stream is free.
+constexpr unsigned int SLEEP_FIRST_US = 1000;
+constexpr unsigned int SLEEP_MAX_US = 500000;
+
+} // namespace
+
 int tuned_sieve_primes(int sieve_primes, float cpu_wait_pct, int limit, int minimum) {
-  if (cpu_wait_pct > 6.0f && sieve_primes < limit) {
+  if (cpu_wait_pct > WAIT_RAISE_PCT && sieve_primes < limit) {
     sieve_primes = std::min(sieve_primes * 9 / 8, limit);
   }
-  if (cpu_wait_pct < 2.0f && sieve_primes > minimum) {
+  if (cpu_wait_pct < WAIT_LOWER_PCT && sieve_primes > minimum) {
     sieve_primes = std::max(sieve_primes * 7 / 8, minimum);
   }
   return sieve_primes;
@@ -50,7 +64,7 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   int ready = 0;
   int sieved = 0;
   uint64_t sieve_wait_us = 0;
-  unsigned int sleep_us = 1000;
+  unsigned int sleep_us = SLEEP_FIRST_US;
   uint64_t k = k_start;
 
   const start_power_t power = make_start_power(mystuff->exponent, mystuff->bit_min);
@@ -61,7 +75,7 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 
   for (;;) {
     if (k <= k_max && ready < cpu_streams) {
-      sleep_us = 1000;
+      sleep_us = SLEEP_FIRST_US;
       if (sieved > num_streams) sieve_wait_us += timer_elapsed_us(&wait_timer);
       const int idx = ready_queue[ready];
       sieve_next_grid(tpg, mystuff->h_ktab[idx], mystuff->sieve_primes);
@@ -74,7 +88,7 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
       break;
     } else if (mystuff->allow_sleep == 1) {
       my_usleep(sleep_us);
-      sleep_us = std::min(sleep_us * 3 / 2, 500000u);
+      sleep_us = std::min(sleep_us * 3 / 2, SLEEP_MAX_US);
     }
 
     for (int s = 0; s < num_streams && ready > 0; ++s) {

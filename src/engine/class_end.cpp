@@ -31,7 +31,7 @@ int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int 
   print_progress_line(mystuff);
 
   if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 &&
-      mystuff->run_mode != 1) {
+      mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP) {
     mystuff->sieve_primes =
         tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
                            mystuff->sieve_primes_limit, mystuff->sieve_primes_min);

@@ -19,8 +19,8 @@
 
 namespace {
 
-// Self-test outcome from the result buffer: 0 the expected factor exactly once, 1 nothing
-// found, 2 anything else. Prints the failure reports.
+// Self-test outcome from the result buffer, one of the SELFTEST_ results. Prints the failure
+// reports.
 int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel) {
   // f = 2*k*p + 1 modulo 2^96, as three 32-bit words.
   const unsigned __int128 f = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
@@ -37,7 +37,7 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
   if (count == 0) {
     std::printf("ERROR: selftest failed for %s%u\n", "M", mystuff->exponent);
     std::printf("  no factor found\n");
-    return 1;
+    return SELFTEST_NOTHING_FOUND;
   }
   const unsigned int stored = count < RESULT_MAX_FACTORS ? count : RESULT_MAX_FACTORS;
   int matches = 0;
@@ -45,8 +45,9 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
     if (res[1 + 3 * n] == hi && res[2 + 3 * n] == mid && res[3 + 3 * n] == lo) ++matches;
   }
   if (matches == 1) {
-    if (mystuff->run_mode == 2) std::printf("selftest for %s%u passed!\n", "M", mystuff->exponent);
-    return 0;
+    if (mystuff->run_mode == RUN_MODE_SELFTEST_FULL)
+      std::printf("selftest for %s%u passed!\n", "M", mystuff->exponent);
+    return SELFTEST_PASSED;
   }
   std::printf("ERROR: selftest failed for %s%u!\n", "M", mystuff->exponent);
   std::printf("  expected result: %08X %08X %08X\n", hi, mid, lo);
@@ -54,7 +55,7 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
     std::printf("  reported result: %08X %08X %08X\n", res[1 + 3 * n], res[2 + 3 * n],
                 res[3 + 3 * n]);
   }
-  return 2;
+  return SELFTEST_WRONG_FACTORS;
 }
 
 // The k range of the run: the whole range of the bit levels, or in a self-test run the
@@ -63,8 +64,9 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
 k_range run_k_range(const mystuff_t *mystuff, uint64_t k_hint) {
   k_range k{k_for_bit_level(mystuff->exponent, mystuff->bit_min),
             k_for_bit_level(mystuff->exponent, mystuff->stage_bit_max)};
-  if (mystuff->run_mode != 0) {
-    const uint64_t w = mystuff->selftest_kind == 2 ? SELFTEST_WINDOW_2 : SELFTEST_WINDOW_1;
+  if (mystuff->run_mode != RUN_MODE_WORK) {
+    const uint64_t w =
+        mystuff->selftest_kind == SELFTEST_KIND_ST2 ? SELFTEST_WINDOW_2 : SELFTEST_WINDOW_1;
     k = selftest_window(k, k_hint, w, mystuff->selftest_offset);
   }
   k.min = k.min / CLASS_MODULUS * CLASS_MODULUS;
@@ -83,7 +85,7 @@ struct walk_start {
 // screen) or starts at class 0; a self-test run runs class_hint (taken modulo CLASS_MODULUS)
 // alone.
 walk_start plan_walk(const mystuff_t *mystuff, uint64_t k_min, int class_hint) {
-  if (mystuff->run_mode != 0) {
+  if (mystuff->run_mode != RUN_MODE_WORK) {
     const int c = ((class_hint % CLASS_MODULUS) + CLASS_MODULUS) % CLASS_MODULUS;
     return {c, c, 0, 0};
   }
@@ -151,7 +153,8 @@ bool step_between_classes(mystuff_t *mystuff, timeval32 *checkpoint_timer, int c
                     factors);
   }
   add_file_between_classes(mystuff);
-  return mystuff->stop_after_factor >= 2 && factors > 0 && cur_class != last_class;
+  return mystuff->stop_after_factor == STOP_AFTER_FACTOR_CLASS && factors > 0 &&
+         cur_class != last_class;
 }
 
 // Walks the active classes of `start` over the k range. Returns the factor count (those of
@@ -164,7 +167,7 @@ int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, 
     if (!class_is_active(mystuff->exponent, k.min, c)) continue;
     mystuff->current_class = c;
     if (mystuff->stop_requested != 0) {
-      if (mystuff->print_mode == 1) std::printf("\n");
+      if (mystuff->print_mode == PRINT_MODE_COMPACT) std::printf("\n");
       return RET_STOPPED;
     }
     int found = 0;
@@ -173,7 +176,7 @@ int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, 
     }
     factors += found;
     const bool range_ends =
-        mystuff->run_mode == 0 &&
+        mystuff->run_mode == RUN_MODE_WORK &&
         step_between_classes(mystuff, &checkpoint_timer, c, start.last_class, found, factors);
     std::fflush(nullptr);
     if (range_ends) break;
@@ -196,12 +199,12 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   mystuff->header_countdown = 0;
   mystuff->range_ghz_days =
       range_credit(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max);
-  if (mystuff->run_mode != 1) {
+  if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP) {
     std::printf("Starting trial factoring %s%u from 2^%d to 2^%d (%.2f GHz-days)\n", "M",
                 mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max,
                 mystuff->range_ghz_days);
   }
-  if (static_cast<unsigned int>(mystuff->run_mode) > 2) {
+  if (static_cast<unsigned int>(mystuff->run_mode) > RUN_MODE_SELFTEST_FULL) {
     std::printf("ERROR, invalid mode for tf(): %d\n", mystuff->run_mode);
     return -1;
   }
@@ -211,8 +214,9 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   add_file_run_started(mystuff);
 
   const k_range k = run_k_range(mystuff, k_hint);
-  if (mystuff->run_mode != 1 &&
-      (mystuff->verbosity >= 2 || (mystuff->run_mode == 0 && mystuff->verbosity >= 1))) {
+  if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP &&
+      (mystuff->verbosity >= 2 ||
+       (mystuff->run_mode == RUN_MODE_WORK && mystuff->verbosity >= 1))) {
     std::printf(" k_min =  %llu\n", static_cast<unsigned long long>(k.min));
     if (k_hint != 0) std::printf(" k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
     std::printf(" k_max =  %llu\n", static_cast<unsigned long long>(k.max));
@@ -221,7 +225,7 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   if (kernel == KERNEL_AUTO) kernel = select_kernel(mystuff);
   std::snprintf(mystuff->kernel_name, sizeof mystuff->kernel_name, "%s",
                 kernel_display_name(kernel));
-  if (mystuff->run_mode != 1 && mystuff->verbosity >= 1) {
+  if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP && mystuff->verbosity >= 1) {
     std::printf("Using GPU kernel \"%s\"\n", mystuff->kernel_name);
   }
 
@@ -230,17 +234,18 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   const int factors = walk_classes(mystuff, k, start, kernel);
   if (factors == RET_STOPPED || factors == RET_FAILURE) return factors;
 
-  if (mystuff->run_mode != 1 && mystuff->print_mode == 1) std::printf("\n");
+  if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP && mystuff->print_mode == PRINT_MODE_COMPACT)
+    std::printf("\n");
   report_range_result(mystuff, factors);
 
   int result = factors;
-  if (mystuff->run_mode == 0) {
+  if (mystuff->run_mode == RUN_MODE_WORK) {
     if (mystuff->checkpoints == 1) remove_checkpoint(mystuff->exponent);
   } else {
     result = check_selftest_result(mystuff, k_hint, kernel);
   }
 
-  if (mystuff->run_mode != 1) {
+  if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP) {
     print_time_spent(timer_elapsed_us(&range_timer) / 1000ULL, start.classes_done);
   }
   return result;

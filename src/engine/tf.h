@@ -10,11 +10,17 @@
 #define RET_FAILURE 1000000001
 #define RET_STOPPED 1000000002
 
+// tf's results in a self-test run: the factor of k_hint found exactly once, nothing found,
+// other or more factors found.
+inline constexpr int SELFTEST_PASSED = 0;
+inline constexpr int SELFTEST_NOTHING_FOUND = 1;
+inline constexpr int SELFTEST_WRONG_FACTORS = 2;
+
 // Factors M(mystuff->exponent) from 2^bit_min to 2^stage_bit_max.
-//   run_mode 0: returns the factor count (>= 0), RET_FAILURE or RET_STOPPED;
-//   run_mode 1, 2 (self-test): runs class class_hint only, in a window around k_hint, and
-//   returns 0 (the factor with k_hint found exactly once), 1 (nothing found), 2 (wrong
-//   factors), or RET_FAILURE; -1 for any other run_mode.
+//   RUN_MODE_WORK: returns the factor count (>= 0), RET_FAILURE or RET_STOPPED;
+//   the self-test modes: runs class class_hint only, in a window around k_hint, and returns
+//   one of the SELFTEST_ results or RET_FAILURE;
+//   -1 for any other run_mode.
 // kernel is a kernel id, or KERNEL_AUTO to choose one with select_kernel.
 int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel);
 

@@ -59,7 +59,7 @@ public:
     case 'p':
       return format("%5.1f", m_->classes_done * 100.0 / ACTIVE_CLASSES);
     case 'g':
-      if (mode == 2) return "   n.a.";
+      if (mode == RUN_MODE_SELFTEST_FULL) return "   n.a.";
       return format("%7.2f", m_->range_ghz_days * 86400000.0 /
                                  static_cast<double>(m_->class_time_ms * ACTIVE_CLASSES));
     case 't':
@@ -125,7 +125,7 @@ private:
 
   std::string eta() const {
     // A class of a quarter second or less is too short to extrapolate from.
-    if (m_->run_mode == 2 || m_->class_time_ms <= 250) return "  n.a.";
+    if (m_->run_mode == RUN_MODE_SELFTEST_FULL || m_->class_time_ms <= 250) return "  n.a.";
     const uint64_t left = static_cast<uint64_t>(ACTIVE_CLASSES - m_->classes_done);
     const uint64_t s = (left * m_->class_time_ms + 500) / 1000;
     const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -171,14 +171,14 @@ void print_progress_line(mystuff_t *mystuff) {
 
 void print_progress_line_at(mystuff_t *mystuff, const std::tm *now) {
   const int mode = mystuff->run_mode;
-  if (mode == 1) return;
+  if (mode == RUN_MODE_SELFTEST_STARTUP) return;
 
   if (mystuff->header_countdown == 0) {
     std::printf("%s\n", mystuff->progress_header);
     mystuff->header_countdown = 20;
   }
   // Full mode repeats the header every 20 lines; compact mode shows it once per range.
-  if (mystuff->print_mode == 0) mystuff->header_countdown--;
+  if (mystuff->print_mode == PRINT_MODE_FULL) mystuff->header_countdown--;
 
   expander x(mystuff, now);
   const char *tpl = mystuff->progress_format;
@@ -201,11 +201,11 @@ void print_progress_line_at(mystuff_t *mystuff, const std::tm *now) {
     }
   }
 
-  if (mode == 2) {
+  if (mode == RUN_MODE_SELFTEST_FULL) {
     // In compact mode the driver ends the self-test's line after its class loop.
-    if (mystuff->print_mode == 0) line += '\n';
+    if (mystuff->print_mode == PRINT_MODE_FULL) line += '\n';
   } else {
-    line += mystuff->print_mode == 1 ? '\r' : '\n';
+    line += mystuff->print_mode == PRINT_MODE_COMPACT ? '\r' : '\n';
   }
   print_text(line);
 }

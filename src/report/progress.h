@@ -10,7 +10,7 @@
 
 // Prints the header when it is due and the progress line of the class that just finished,
 // from the figures the class run stored in `mystuff`. Changes only header_countdown. Prints
-// nothing in the silent start-up self-test (run_mode 1).
+// nothing in the silent start-up self-test (RUN_MODE_SELFTEST_STARTUP).
 void print_progress_line(mystuff_t *mystuff);
 
 // The same with the date and time of "%d" and "%T" taken from `now`; a null `now` reads the

@@ -9,12 +9,12 @@
 
 namespace {
 
-// Opens the results file for one report in normal work (mode 0), null otherwise, with the
+// Opens the results file for one report in normal work (RUN_MODE_WORK), null otherwise, with the
 // time stamp line first when it is wanted. A file that cannot be opened is reported by
 // finish_results.
 FILE *start_results(const mystuff_t *mystuff, bool with_timestamp, bool *failed) {
   *failed = false;
-  if (mystuff->run_mode != 0) return nullptr;
+  if (mystuff->run_mode != RUN_MODE_WORK) return nullptr;
   FILE *f = std::fopen(mystuff->results_file, "a");
   if (!f) {
     *failed = true;
@@ -51,7 +51,7 @@ void report_factor(const mystuff_t *mystuff, int index, const char *factor) {
   FILE *f = start_results(mystuff, index == 0, &failed);
 
   if (index >= RESULT_MAX_FACTORS) {
-    if (mode != 1) {
+    if (mode != RUN_MODE_SELFTEST_STARTUP) {
       std::printf("%s%u: %d additional factors not shown\n", "M", mystuff->exponent,
                   index - RESULT_MAX_FACTORS);
     }
@@ -60,22 +60,24 @@ void report_factor(const mystuff_t *mystuff, int index, const char *factor) {
                    index - RESULT_MAX_FACTORS);
     }
   } else {
-    if (mode != 1) {
+    if (mode != RUN_MODE_SELFTEST_STARTUP) {
       // In compact mode the progress line ended with a carriage return; the first factor line
       // of the class goes below it so that it stays visible.
-      if (mystuff->print_mode == 1 && index == 0) std::printf("\n");
+      if (mystuff->print_mode == PRINT_MODE_COMPACT && index == 0) std::printf("\n");
       std::printf("%s%u has a factor: %s\n", "M", mystuff->exponent, factor);
     }
     if (f) {
       // "*": StopAfterFactor=2 ended the range before all its classes were run.
-      const char *partial =
-          mystuff->stop_after_factor == 2 && mystuff->classes_done < ACTIVE_CLASSES ? "*" : "";
+      const char *partial = mystuff->stop_after_factor == STOP_AFTER_FACTOR_CLASS &&
+                                    mystuff->classes_done < ACTIVE_CLASSES
+                                ? "*"
+                                : "";
       std::fprintf(f, "%s%s%u has a factor: %s [TF:%d:%d%s:kavrin %s %s]\n", uid, "M",
                    mystuff->exponent, factor, mystuff->bit_min, mystuff->stage_bit_max, partial,
                    PROGRAM_VERSION, mystuff->kernel_name);
     }
   }
-  if (mode == 0) finish_results(mystuff, f, failed);
+  if (mode == RUN_MODE_WORK) finish_results(mystuff, f, failed);
 }
 
 void report_range_result(const mystuff_t *mystuff, int factors) {
@@ -91,7 +93,7 @@ void report_range_result(const mystuff_t *mystuff, int factors) {
                   mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, PROGRAM_VERSION,
                   mystuff->kernel_name);
   } else {
-    const bool complete = mode != 0 || mystuff->classes_done >= ACTIVE_CLASSES;
+    const bool complete = mode != RUN_MODE_WORK || mystuff->classes_done >= ACTIVE_CLASSES;
     std::snprintf(line, sizeof line,
                   "found %d factor%s for %s%u from 2^%2d to 2^%2d%s [kavrin %s %s]", factors,
                   factors > 1 ? "s" : "", "M", mystuff->exponent, mystuff->bit_min,
@@ -99,7 +101,7 @@ void report_range_result(const mystuff_t *mystuff, int factors) {
                   mystuff->kernel_name);
   }
 
-  if (mode != 1) std::printf("%s\n", line);
+  if (mode != RUN_MODE_SELFTEST_STARTUP) std::printf("%s\n", line);
   if (f) std::fprintf(f, "%s%s\n", uid, line);
-  if (mode == 0) finish_results(mystuff, f, failed);
+  if (mode == RUN_MODE_WORK) finish_results(mystuff, f, failed);
 }

@@ -1,7 +1,7 @@
 // Factor lines, the additional-factors line and range-result lines, on the screen and
 // appended to the results file, in the fixed layout the tools that read the file rely on.
-// What goes where follows mystuff->run_mode: 0 screen and file, 1 (silent start-up
-// self-test) nothing, 2 (full self-test) screen only.
+// What goes where follows mystuff->run_mode: RUN_MODE_WORK screen and file,
+// RUN_MODE_SELFTEST_STARTUP nothing, RUN_MODE_SELFTEST_FULL screen only.
 #pragma once
 
 #include <cstddef>

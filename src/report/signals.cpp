@@ -41,7 +41,7 @@ void handle_signal(int signal_number) {
   // second signal ours on platforms that reset handlers on delivery.
   install_for(signal_number);
   if (!handler_mystuff) return;
-  if (handler_mystuff->print_mode == 1) say("\n");
+  if (handler_mystuff->print_mode == PRINT_MODE_COMPACT) say("\n");
   const int count = handler_mystuff->stop_requested + 1;
   handler_mystuff->stop_requested = count;
   if (count == 1) {

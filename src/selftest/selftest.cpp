@@ -60,14 +60,14 @@ int run_selftest(mystuff_t *mystuff, int simple) {
       ++tests;
       const int r = tf(mystuff, cls, tc.k, id);
       if (r == RET_FAILURE) return RET_FAILURE;
-      if (r == 0) {
+      if (r == SELFTEST_PASSED) {
         ++successes;
         if (!simple) ++success[id];
         continue;
       }
-      if (r == 1) {
+      if (r == SELFTEST_NOTHING_FOUND) {
         ++missed;
-      } else if (r == 2) {
+      } else if (r == SELFTEST_WRONG_FACTORS) {
         ++wrong;
       } else {
         ++unknown;

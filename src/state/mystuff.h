@@ -15,6 +15,29 @@
 inline constexpr float CPU_WAIT_NOT_MEASURED = -1.0f;
 inline constexpr float CPU_WAIT_GPU_SIEVE = -2.0f;
 
+// run_mode: what tf runs for. Ordinary work reports to the screen and the results file, the
+// short self-test at start-up prints nothing of its own, the full self-test (-st, -st2)
+// reports to the screen only.
+inline constexpr int RUN_MODE_WORK = 0;
+inline constexpr int RUN_MODE_SELFTEST_STARTUP = 1;
+inline constexpr int RUN_MODE_SELFTEST_FULL = 2;
+
+// selftest_kind: which option asked for the full self-test (-st2 searches wider windows).
+inline constexpr int SELFTEST_KIND_NONE = 0;
+inline constexpr int SELFTEST_KIND_ST = 1;
+inline constexpr int SELFTEST_KIND_ST2 = 2;
+
+// stop_after_factor, the values of StopAfterFactor: go on, stop after the bit level in
+// which a factor was found, or after the class.
+inline constexpr int STOP_AFTER_FACTOR_OFF = 0;
+inline constexpr int STOP_AFTER_FACTOR_BIT_LEVEL = 1;
+inline constexpr int STOP_AFTER_FACTOR_CLASS = 2;
+
+// print_mode, the values of PrintMode: a progress line per class, or one line rewritten in
+// place.
+inline constexpr int PRINT_MODE_FULL = 0;
+inline constexpr int PRINT_MODE_COMPACT = 1;
+
 struct mystuff_t {
   gpu_stream_t streams[NUM_STREAMS_MAX];                   // the first num_streams exist
   unsigned int *h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX]; // pinned, threads_per_grid words
@@ -46,9 +69,9 @@ struct mystuff_t {
 
   int checkpoints;
   int checkpoint_delay;
-  int run_mode; // 0 normal work, 1 short self-test at start-up, 2 full self-test
+  int run_mode; // RUN_MODE_
   int stages;
-  int stop_after_factor; // 0 no, 1 after the bit level, 2 after the class
+  int stop_after_factor; // STOP_AFTER_FACTOR_
   int threads_per_grid_limit;
   int threads_per_grid;
   int add_file_delay; // seconds; 0 switches work additions off
@@ -63,7 +86,7 @@ struct mystuff_t {
   unsigned int *d_pinfo;
   unsigned int *d_rowinfo;
 
-  int print_mode; // 0 full, 1 compact (progress line rewritten in place)
+  int print_mode; // PRINT_MODE_
   int allow_sleep;
   int timestamp_in_results;
 
@@ -71,7 +94,7 @@ struct mystuff_t {
   volatile std::sig_atomic_t stop_requested;
 
   int verbosity;     // 0 ... 3
-  int selftest_kind; // 1 after -st, 2 after -st2, else 0
+  int selftest_kind; // SELFTEST_KIND_
   unsigned int selftest_offset;
 
   char progress_header[256];
@@ -94,7 +117,7 @@ struct mystuff_t {
 inline void mystuff_init(mystuff_t *mystuff) {
   *mystuff = mystuff_t{};
   mystuff->verbosity = 1;
-  mystuff->run_mode = 0;
+  mystuff->run_mode = RUN_MODE_WORK;
   mystuff->stop_requested = 0;
   mystuff->bit_min = -1;
   mystuff->bit_max = -1;
