@@ -80,7 +80,8 @@ int main(int argc, char **argv) {
   std::printf("%-20s %-22s %14s %14s\n", "kernel", "level", "cand/s", "cand/s/core");
   const level levels[] = {{66362159u, 66}, {66362159u, 72}, {66362159u, 76}, {3321928703u, 90}};
   for (const level &lv : levels) {
-    for (int id = 1; id <= KERNEL_ID_MAX; ++id) {
+    for (const kernel_row &row : kernel_rows) {
+      const int id = row.id;
       if (!usable(id, lv.bit_min)) continue;
       if (only != nullptr && std::strcmp(only, kernel_display_name(id)) != 0) continue;
       const double rate = run(id, lv, d_ktab, d_bits, n, d_res);

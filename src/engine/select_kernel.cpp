@@ -1,53 +1,36 @@
-// Kernel choice from the bit levels, the device and the GPU-sieve setting: the first rule
-// that holds, in a fixed order, gives the kernel.
+// Kernel choice from the bit levels, the device and the GPU-sieve setting: among the kernels
+// of the kernel table that fit the range, the GPU-sieve kernels when the GPU sieve runs this
+// exponent, else (or when none fits) the CPU-sieve kernels; of those the one with the lowest
+// selection rank for the device's compute capability.
 #include "engine/tf.h"
 #include "kernels/kernel_ids.h"
 
 namespace {
 
-struct rule {
-  int kernel;
-  bool holds;
-};
-
-int first_holding(const rule *rules, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (rules[i].holds) return rules[i].kernel;
+int best_fitting(kernel_sieve sieve, bool cc1, int bit_min, int stage_bit_max) {
+  int best = KERNEL_AUTO, best_rank = 0;
+  for (const kernel_row &row : kernel_rows) {
+    const int rank = cc1 ? row.rank_cc1 : row.rank_other;
+    if (row.sieve != sieve || rank == 0) continue;
+    if (!kernel_fits_range(row.id, bit_min, stage_bit_max)) continue;
+    if (best == KERNEL_AUTO || rank < best_rank) {
+      best = row.id;
+      best_rank = rank;
+    }
   }
-  return KERNEL_AUTO;
+  return best;
 }
 
 } // namespace
 
 int select_kernel(const mystuff_t *mystuff) {
-  const int b = mystuff->bit_min, B = mystuff->stage_bit_max;
-  const bool gs =
+  const int bit_min = mystuff->bit_min, stage_bit_max = mystuff->stage_bit_max;
+  const bool gpu_sieve =
       mystuff->sieve_on_gpu != 0 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
-  const bool r76 = b >= 64 && B <= 76, r77 = b >= 64 && B <= 77, r79 = b >= 64 && B <= 79;
-  const bool one_bit = b >= 65 && B - b == 1;
-  const bool r87 = one_bit && B <= 87, r88 = one_bit && B <= 88, r92 = one_bit && B <= 92;
-  const bool r71 = B <= 71, r75 = B <= 75, r95 = B <= 95;
   const bool cc1 = mystuff->cc_major == 1;
-
-  if (gs) {
-    const rule gs_cc1[] = {{KERNEL_BARRETT76_MUL32_GS, r76}, {KERNEL_BARRETT77_MUL32_GS, r77},
-                           {KERNEL_BARRETT87_MUL32_GS, r87}, {KERNEL_BARRETT88_MUL32_GS, r88},
-                           {KERNEL_BARRETT79_MUL32_GS, r79}, {KERNEL_BARRETT92_MUL32_GS, r92},
-                           {KERNEL_75BIT_MUL32_GS, r75},     {KERNEL_95BIT_MUL32_GS, r95}};
-    const rule gs_other[] = {{KERNEL_BARRETT76_MUL32_GS, r76}, {KERNEL_BARRETT87_MUL32_GS, r87},
-                             {KERNEL_BARRETT88_MUL32_GS, r88}, {KERNEL_BARRETT77_MUL32_GS, r77},
-                             {KERNEL_BARRETT79_MUL32_GS, r79}, {KERNEL_BARRETT92_MUL32_GS, r92},
-                             {KERNEL_75BIT_MUL32_GS, r75},     {KERNEL_95BIT_MUL32_GS, r95}};
-    const int k = cc1 ? first_holding(gs_cc1, 8) : first_holding(gs_other, 8);
-    if (k != KERNEL_AUTO) return k;
+  if (gpu_sieve) {
+    const int kernel = best_fitting(kernel_sieve::GPU, cc1, bit_min, stage_bit_max);
+    if (kernel != KERNEL_AUTO) return kernel;
   }
-  const rule cpu_cc1[] = {
-      {KERNEL_BARRETT76_MUL32, r76}, {KERNEL_BARRETT77_MUL32, r77}, {KERNEL_71BIT_MUL24, r71},
-      {KERNEL_BARRETT87_MUL32, r87}, {KERNEL_BARRETT88_MUL32, r88}, {KERNEL_BARRETT79_MUL32, r79},
-      {KERNEL_BARRETT92_MUL32, r92}, {KERNEL_75BIT_MUL32, r75},     {KERNEL_95BIT_MUL32, r95}};
-  const rule cpu_other[] = {{KERNEL_BARRETT76_MUL32, r76}, {KERNEL_BARRETT87_MUL32, r87},
-                            {KERNEL_BARRETT88_MUL32, r88}, {KERNEL_BARRETT77_MUL32, r77},
-                            {KERNEL_BARRETT79_MUL32, r79}, {KERNEL_BARRETT92_MUL32, r92},
-                            {KERNEL_75BIT_MUL32, r75},     {KERNEL_95BIT_MUL32, r95}};
-  return cc1 ? first_holding(cpu_cc1, 9) : first_holding(cpu_other, 8);
+  return best_fitting(kernel_sieve::CPU, cc1, bit_min, stage_bit_max);
 }

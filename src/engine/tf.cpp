@@ -27,7 +27,7 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
   unsigned int hi = static_cast<unsigned int>(f >> 64);
   unsigned int mid = static_cast<unsigned int>(f >> 32);
   unsigned int lo = static_cast<unsigned int>(f);
-  if (kernel == KERNEL_71BIT_MUL24) {
+  if (kernel_result_limb_bits(kernel) == 24) {
     hi = (hi << 16) + (mid >> 16);
     mid = ((mid << 8) + (lo >> 24)) & 0xFFFFFF;
     lo &= 0xFFFFFF;
@@ -119,7 +119,7 @@ bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_
   if (!gpu_sieve) sieve_start_class_for(mystuff, k_class);
   ++mystuff->classes_done;
 
-  if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
+  if (kernel_find(kernel) != nullptr && !gpu_sieve) {
     *found = run_class_cpu_sieve(k_class, k_max, mystuff, kernel);
   } else if (gpu_sieve) {
     *found = run_class_gpu_sieve(k_class, k_max, mystuff, kernel);

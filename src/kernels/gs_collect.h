@@ -14,7 +14,6 @@
 
 #include "gpu/device.h"
 #include "kernels/sieve_bits.h"
-#include "kernels/thread_batch.h"
 #include "params.h"
 
 namespace survivor_collection {
@@ -35,7 +34,9 @@ constexpr unsigned int PREFIX_GROUP = 8u;
 constexpr unsigned int PREFIX_GROUPS = READER_THREADS / PREFIX_GROUP;
 static_assert(READER_THREADS % PREFIX_GROUP == 0u, "whole groups");
 
-// Test: a functor as thread_batch.h describes, whose operator()(j) tests candidate bit j.
+// Test: a candidate tester (arith_seam.h) or anything with its one(j), which tests candidate
+// bit j in the calling thread, and list(list, count), which the whole block calls to test
+// entries 0 .. count - 1 of the list.
 template <class Test>
 __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsigned int block_bits,
                                           const Test &test) {
@@ -54,7 +55,7 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
       while (bits != 0u) {
         const unsigned int bit = static_cast<unsigned int>(__ffs(static_cast<int>(bits)) - 1);
         bits &= bits - 1u;
-        test(first_bit + SIEVE_BITS_PER_WORD * word + bit);
+        test.one(first_bit + SIEVE_BITS_PER_WORD * word + bit);
       }
     }
     return;
@@ -108,7 +109,7 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
       const bool all_fit = total <= capacity - fill;
       fill = all_fit ? fill + total : capacity;
       if (!all_fit || fill == capacity || last_round) {
-        candidate::test_list(list, fill, test);
+        test.list(list, fill);
         __syncthreads(); // the list may be refilled
         fill = 0;
       }

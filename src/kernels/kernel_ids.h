@@ -1,96 +1,152 @@
-// Identity of the factoring kernels: the ids the factoring driver selects by and the
-// self-test iterates over, and the display names that appear in "Using GPU kernel" and in
-// result lines. Ids 1..9 are the CPU-sieve kernels, 10..17 their GPU-sieve ("_gs") twins.
-// Header-only so that reporting and driver code can use it without linking the kernels.
+// The kernel table: one row per factoring kernel, and everything that is known about a kernel
+// by its id is derived from it here and in kernels.h (the declarations), kernel_define.h (the
+// definitions) and kernel_launch.cpp (the launchers). Adding a kernel is one row here and one
+// .cu file that defines the kernels of its arithmetic form (see kernel_define.h).
+// Header-only and free of CUDA, so that reporting, selection, the self-test, tests and
+// benchmarks read the table without linking the kernels.
 #pragma once
+
+// KAVRIN_KERNEL_TABLE(ROW) calls ROW once per kernel, in id order, with:
+//   id            1, 2, ...: what the factoring driver selects by, the self-test iterates over
+//   enumerator    the kernel_id constant
+//   name          the display name of "Using GPU kernel" and of result lines (at most 18
+//                 characters, so it fits mystuff.kernel_name)
+//   entry         the __global__ function
+//   sieve         CPU: one ktab offset per thread; GPU: a slice of the GPU sieve's bit array
+//   args          the arguments after the sieve's: K72 (k_start int72, start power int144, in
+//                 24-bit limbs), K96 (int96, int192), K96_BITMIN (K96 and bit_min_minus_63)
+//   form          the per-candidate arithmetic (arith_seam.h)
+//   limit         the bit level up to which the kernel's arithmetic is exact
+//   lowest_bit_min, one_bit_level
+//                 the further conditions on a range bit_min .. stage_bit_max: bit_min at
+//                 least lowest_bit_min, and stage_bit_max - bit_min = 1 where one_bit_level
+//   rank_cc1, rank_other
+//                 automatic selection among the kernels that fit: the lowest rank wins, on
+//                 compute capability 1.x and on the others; 0: never chosen automatically
+//   selftest_order
+//                 the position in which the self-test runs the usable kernels of a case
+//   threads, min_blocks
+//                 __launch_bounds__: threads per block, resident blocks per multiprocessor
+// clang-format off
+#define KAVRIN_KERNEL_TABLE(ROW)                                                                                                              \
+  /*  id  enumerator                 name                  entry                sieve args        form       limit low one  cc1 other st threads blocks */  \
+  ROW( 1, KERNEL_71BIT_MUL24,        "71bit_mul24",        kavrin_71,           CPU, K72,        MUL24_71,  71,  0, false, 3, 0,  3, 256, 2)               \
+  ROW( 2, KERNEL_75BIT_MUL32,        "75bit_mul32",        kavrin_75,           CPU, K96,        MUL32_75,  75,  0, false, 8, 7,  4, 256, 2)               \
+  ROW( 3, KERNEL_95BIT_MUL32,        "95bit_mul32",        kavrin_95,           CPU, K96,        MUL32_95,  95,  0, false, 9, 8,  5, 256, 2)               \
+  ROW( 4, KERNEL_BARRETT76_MUL32,    "barrett76_mul32",    kavrin_barrett76,    CPU, K96,        BARRETT76, 76, 64, false, 1, 1, 12, 256, 2)               \
+  ROW( 5, KERNEL_BARRETT77_MUL32,    "barrett77_mul32",    kavrin_barrett77,    CPU, K96,        BARRETT77, 77, 64, false, 2, 4, 13, 256, 2)               \
+  ROW( 6, KERNEL_BARRETT79_MUL32,    "barrett79_mul32",    kavrin_barrett79,    CPU, K96,        BARRETT79, 79, 64, false, 6, 5, 14, 256, 2)               \
+  ROW( 7, KERNEL_BARRETT87_MUL32,    "barrett87_mul32",    kavrin_barrett87,    CPU, K96_BITMIN, BARRETT87, 87, 65, true,  4, 2, 15, 256, 2)               \
+  ROW( 8, KERNEL_BARRETT88_MUL32,    "barrett88_mul32",    kavrin_barrett88,    CPU, K96_BITMIN, BARRETT88, 88, 65, true,  5, 3, 16, 256, 2)               \
+  ROW( 9, KERNEL_BARRETT92_MUL32,    "barrett92_mul32",    kavrin_barrett92,    CPU, K96_BITMIN, BARRETT92, 92, 65, true,  7, 6, 17, 256, 2)               \
+  ROW(10, KERNEL_75BIT_MUL32_GS,     "75bit_mul32_gs",     kavrin_75_gs,        GPU, K96,        MUL32_75,  75,  0, false, 8, 7,  1, 256, 2)               \
+  ROW(11, KERNEL_95BIT_MUL32_GS,     "95bit_mul32_gs",     kavrin_95_gs,        GPU, K96,        MUL32_95,  95,  0, false, 9, 8,  2, 256, 2)               \
+  ROW(12, KERNEL_BARRETT76_MUL32_GS, "barrett76_mul32_gs", kavrin_barrett76_gs, GPU, K96,        BARRETT76, 76, 64, false, 1, 1,  6, 256, 2)               \
+  ROW(13, KERNEL_BARRETT77_MUL32_GS, "barrett77_mul32_gs", kavrin_barrett77_gs, GPU, K96,        BARRETT77, 77, 64, false, 2, 4,  7, 256, 2)               \
+  ROW(14, KERNEL_BARRETT79_MUL32_GS, "barrett79_mul32_gs", kavrin_barrett79_gs, GPU, K96,        BARRETT79, 79, 64, false, 6, 5,  8, 256, 2)               \
+  ROW(15, KERNEL_BARRETT87_MUL32_GS, "barrett87_mul32_gs", kavrin_barrett87_gs, GPU, K96_BITMIN, BARRETT87, 87, 65, true,  4, 2,  9, 256, 2)               \
+  ROW(16, KERNEL_BARRETT88_MUL32_GS, "barrett88_mul32_gs", kavrin_barrett88_gs, GPU, K96_BITMIN, BARRETT88, 88, 65, true,  5, 3, 10, 256, 2)               \
+  ROW(17, KERNEL_BARRETT92_MUL32_GS, "barrett92_mul32_gs", kavrin_barrett92_gs, GPU, K96_BITMIN, BARRETT92, 92, 65, true,  7, 6, 11, 256, 2)
+// clang-format on
 
 enum kernel_id {
   KERNEL_AUTO = 0, // let the factoring driver choose
-  KERNEL_71BIT_MUL24 = 1,
-  KERNEL_75BIT_MUL32 = 2,
-  KERNEL_95BIT_MUL32 = 3,
-  KERNEL_BARRETT76_MUL32 = 4,
-  KERNEL_BARRETT77_MUL32 = 5,
-  KERNEL_BARRETT79_MUL32 = 6,
-  KERNEL_BARRETT87_MUL32 = 7,
-  KERNEL_BARRETT88_MUL32 = 8,
-  KERNEL_BARRETT92_MUL32 = 9,
-  KERNEL_75BIT_MUL32_GS = 10,
-  KERNEL_95BIT_MUL32_GS = 11,
-  KERNEL_BARRETT76_MUL32_GS = 12,
-  KERNEL_BARRETT77_MUL32_GS = 13,
-  KERNEL_BARRETT79_MUL32_GS = 14,
-  KERNEL_BARRETT87_MUL32_GS = 15,
-  KERNEL_BARRETT88_MUL32_GS = 16,
-  KERNEL_BARRETT92_MUL32_GS = 17,
+#define KAVRIN_KERNEL_ENUMERATOR(id, enumerator, ...) enumerator = id,
+  KAVRIN_KERNEL_TABLE(KAVRIN_KERNEL_ENUMERATOR)
+#undef KAVRIN_KERNEL_ENUMERATOR
 };
 
-// Highest valid kernel id.
-#define KERNEL_ID_MAX 17
+enum class kernel_sieve { CPU, GPU };
 
-// The display name of a kernel id; "UNKNOWN kernel" for 0 and for every id outside 1..17.
-// The longest name has 18 characters, so it always fits mystuff.kernel_name.
+// A row of the table as data.
+struct kernel_row {
+  int id;
+  const char *name;
+  kernel_sieve sieve;
+  int result_limb_bits; // bits per word of a reported factor: 24 for K72, else 32
+  int factor_limit;
+  int lowest_bit_min;
+  bool one_bit_level;
+  int rank_cc1, rank_other;
+  int selftest_order;
+  int threads, min_blocks;
+};
+
+inline constexpr kernel_row kernel_rows[] = {
+// clang-format off
+#define KAVRIN_KERNEL_DATA(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,   \
+                           other, st, threads, blocks)                                             \
+  {id, name, kernel_sieve::sieve, KAVRIN_KERNEL_LIMB_BITS_##args, limit, low, one, cc1, other, st, \
+   threads, blocks},
+// clang-format on
+#define KAVRIN_KERNEL_LIMB_BITS_K72 24
+#define KAVRIN_KERNEL_LIMB_BITS_K96 32
+#define KAVRIN_KERNEL_LIMB_BITS_K96_BITMIN 32
+    KAVRIN_KERNEL_TABLE(KAVRIN_KERNEL_DATA)
+#undef KAVRIN_KERNEL_DATA
+#undef KAVRIN_KERNEL_LIMB_BITS_K72
+#undef KAVRIN_KERNEL_LIMB_BITS_K96
+#undef KAVRIN_KERNEL_LIMB_BITS_K96_BITMIN
+};
+
+// Highest valid kernel id: the ids are 1 .. KERNEL_ID_MAX, row id - 1 of the table.
+inline constexpr int KERNEL_ID_MAX = static_cast<int>(sizeof kernel_rows / sizeof kernel_rows[0]);
+
+constexpr bool kernel_ids_in_order() {
+  for (int i = 0; i < KERNEL_ID_MAX; ++i)
+    if (kernel_rows[i].id != i + 1) return false;
+  return true;
+}
+static_assert(kernel_ids_in_order(), "kernel ids are 1, 2, ... in table order");
+
+// Automatic selection needs one winner: no two kernels of one sieve share a rank.
+constexpr bool kernel_ranks_distinct() {
+  for (const kernel_row &a : kernel_rows)
+    for (const kernel_row &b : kernel_rows) {
+      if (&a == &b || a.sieve != b.sieve) continue;
+      if (a.rank_cc1 != 0 && a.rank_cc1 == b.rank_cc1) return false;
+      if (a.rank_other != 0 && a.rank_other == b.rank_other) return false;
+    }
+  return true;
+}
+static_assert(kernel_ranks_distinct(), "selection ranks are distinct within a sieve");
+
+// The row of a kernel id, or nullptr for KERNEL_AUTO and every id outside 1 .. KERNEL_ID_MAX.
+constexpr const kernel_row *kernel_find(int id) {
+  return id >= 1 && id <= KERNEL_ID_MAX ? &kernel_rows[id - 1] : nullptr;
+}
+
+// The display name of a kernel id; "UNKNOWN kernel" for 0 and for every id outside the table.
 inline const char *kernel_display_name(int id) {
-  static const char *const names[KERNEL_ID_MAX + 1] = {
-      "UNKNOWN kernel",     "71bit_mul24",        "75bit_mul32",        "95bit_mul32",
-      "barrett76_mul32",    "barrett77_mul32",    "barrett79_mul32",    "barrett87_mul32",
-      "barrett88_mul32",    "barrett92_mul32",    "75bit_mul32_gs",     "95bit_mul32_gs",
-      "barrett76_mul32_gs", "barrett77_mul32_gs", "barrett79_mul32_gs", "barrett87_mul32_gs",
-      "barrett88_mul32_gs", "barrett92_mul32_gs",
-  };
-  if (id < 0 || id > KERNEL_ID_MAX) return names[0];
-  return names[id];
+  const kernel_row *row = kernel_find(id);
+  return row != nullptr ? row->name : "UNKNOWN kernel";
 }
 
-// True for the GPU-sieve kernels (ids 10..17), which read a sieve bit array instead of ktab.
-inline bool kernel_is_gpu_sieve(int id) {
-  return id >= KERNEL_75BIT_MUL32_GS && id <= KERNEL_BARRETT92_MUL32_GS;
+// True for the GPU-sieve kernels, which read a sieve bit array instead of ktab.
+constexpr bool kernel_is_gpu_sieve(int id) {
+  const kernel_row *row = kernel_find(id);
+  return row != nullptr && row->sieve == kernel_sieve::GPU;
 }
 
-// The bit level up to which a kernel's arithmetic is exact (0 for an unknown id). The
-// selection rules add further conditions (lower bit level, one-bit ranges); see
-// the factoring driver.
-inline int kernel_factor_limit(int id) {
-  static const int limits[KERNEL_ID_MAX + 1] = {0,  71, 75, 95, 76, 77, 79, 87, 88,
-                                                92, 75, 95, 76, 77, 79, 87, 88, 92};
-  if (id < 0 || id > KERNEL_ID_MAX) return 0;
-  return limits[id];
+// The bit level up to which a kernel's arithmetic is exact (0 for an unknown id).
+constexpr int kernel_factor_limit(int id) {
+  const kernel_row *row = kernel_find(id);
+  return row != nullptr ? row->factor_limit : 0;
+}
+
+// Bits per word of the factors a kernel reports (24: the 24-bit-limb kernel; 0: unknown id).
+constexpr int kernel_result_limb_bits(int id) {
+  const kernel_row *row = kernel_find(id);
+  return row != nullptr ? row->result_limb_bits : 0;
 }
 
 // Whether kernel `id` may run the range bit_min .. stage_bit_max: its arithmetic is exact
-// there and it meets the kernel's own conditions (a lower bit level of at least 64 or 65, one
-// bit level for the 87/88/92 kernels). Whether the GPU sieve is available for the "_gs"
-// kernels is the caller's question.
-inline bool kernel_fits_range(int id, int bit_min, int stage_bit_max) {
-  const int b = bit_min, B = stage_bit_max;
-  switch (id) {
-  case KERNEL_71BIT_MUL24:
-    return B <= 71;
-  case KERNEL_75BIT_MUL32:
-  case KERNEL_75BIT_MUL32_GS:
-    return B <= 75;
-  case KERNEL_95BIT_MUL32:
-  case KERNEL_95BIT_MUL32_GS:
-    return B <= 95;
-  case KERNEL_BARRETT76_MUL32:
-  case KERNEL_BARRETT76_MUL32_GS:
-    return b >= 64 && B <= 76;
-  case KERNEL_BARRETT77_MUL32:
-  case KERNEL_BARRETT77_MUL32_GS:
-    return b >= 64 && B <= 77;
-  case KERNEL_BARRETT79_MUL32:
-  case KERNEL_BARRETT79_MUL32_GS:
-    return b >= 64 && B <= 79;
-  case KERNEL_BARRETT87_MUL32:
-  case KERNEL_BARRETT87_MUL32_GS:
-    return b >= 65 && B <= 87 && B - b == 1;
-  case KERNEL_BARRETT88_MUL32:
-  case KERNEL_BARRETT88_MUL32_GS:
-    return b >= 65 && B <= 88 && B - b == 1;
-  case KERNEL_BARRETT92_MUL32:
-  case KERNEL_BARRETT92_MUL32_GS:
-    return b >= 65 && B <= 92 && B - b == 1;
-  default:
-    return false;
-  }
+// there and it meets the row's own conditions. The rule of automatic selection and of the
+// self-test alike; whether the GPU sieve is available for the GPU-sieve kernels is the
+// caller's question.
+constexpr bool kernel_fits_range(int id, int bit_min, int stage_bit_max) {
+  const kernel_row *row = kernel_find(id);
+  if (row == nullptr) return false;
+  if (stage_bit_max > row->factor_limit || bit_min < row->lowest_bit_min) return false;
+  return !row->one_bit_level || stage_bit_max - bit_min == 1;
 }

@@ -1,5 +1,5 @@
-// Kernel launches by id, through the launch helper (cudaLaunchKernel in the cuda build).
-// The kernels of one family share a parameter list, so each family is a table indexed by id.
+// Kernel launches by id, through the launch helper (cudaLaunchKernel in the cuda build): one
+// launcher per row of the kernel table, which packs the arguments of the row's kind.
 #include "kernels/kernel_launch.h"
 
 #include "gpu/launch.h"
@@ -9,62 +9,52 @@
 
 namespace {
 
-using cpu_kernel = void (*)(unsigned int, int96, const unsigned int *, int, int192, unsigned int *);
-using cpu_kernel_b63 = void (*)(unsigned int, int96, const unsigned int *, int, int192,
-                                unsigned int *, int);
-using gs_kernel = void (*)(unsigned int, int96, const unsigned int *, unsigned int, int, int192,
-                           unsigned int *);
-using gs_kernel_b63 = void (*)(unsigned int, int96, const unsigned int *, unsigned int, int, int192,
-                               unsigned int *, int);
+// Everything a launcher may need; each kind of kernel takes its part.
+struct launch_request {
+  unsigned int blocks;
+  size_t dynamic_shared_bytes;
+  cudaStream_t stream;
+  unsigned int exponent;
+  uint64_t k;
+  const unsigned int *input; // ktab or the sieve bit array
+  unsigned int block_bits;
+  start_power_t power;
+  unsigned int *res;
+  int bit_min;
+};
+using launcher = void (*)(const launch_request &);
 
-// Indexed by kernel id; null where the id belongs to another family.
-const cpu_kernel cpu_kernels[KERNEL_ID_MAX + 1] = {
-    nullptr, nullptr, kavrin_75, kavrin_95, kavrin_barrett76, kavrin_barrett77, kavrin_barrett79,
-};
-const cpu_kernel_b63 cpu_kernels_b63[KERNEL_ID_MAX + 1] = {
-    nullptr, nullptr, nullptr,          nullptr,          nullptr,
-    nullptr, nullptr, kavrin_barrett87, kavrin_barrett88, kavrin_barrett92,
-};
-const gs_kernel gs_kernels[KERNEL_ID_MAX + 1] = {
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    kavrin_75_gs,
-    kavrin_95_gs,
-    kavrin_barrett76_gs,
-    kavrin_barrett77_gs,
-    kavrin_barrett79_gs,
-};
-const gs_kernel_b63 gs_kernels_b63[KERNEL_ID_MAX + 1] = {
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    kavrin_barrett87_gs,
-    kavrin_barrett88_gs,
-    kavrin_barrett92_gs,
-};
+// The arguments after the exponent, per pairing of sieve and argument kind.
+#define KAVRIN_LAUNCH_ARGS_CPU_K72(r)                                                              \
+  pack_k_start_72(r.k), r.input, r.power.exp_bits_left, pack_start_power_144(r.power.e0), r.res
+#define KAVRIN_LAUNCH_ARGS_CPU_K96(r)                                                              \
+  pack_k_start_96(r.k), r.input, r.power.exp_bits_left, pack_start_power_192(r.power.e0), r.res
+#define KAVRIN_LAUNCH_ARGS_CPU_K96_BITMIN(r) KAVRIN_LAUNCH_ARGS_CPU_K96(r), r.bit_min - 63
+#define KAVRIN_LAUNCH_ARGS_GPU_K96(r)                                                              \
+  pack_k_start_96(r.k), r.input, r.block_bits, r.power.exp_bits_left,                              \
+      pack_start_power_192(r.power.e0), r.res
+#define KAVRIN_LAUNCH_ARGS_GPU_K96_BITMIN(r) KAVRIN_LAUNCH_ARGS_GPU_K96(r), r.bit_min - 63
 
-bool valid_id(int kernel) {
-  return kernel >= 0 && kernel <= KERNEL_ID_MAX;
+#define KAVRIN_LAUNCHER(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,      \
+                        other, st, threads_per_block, min_blocks)                                  \
+  static_assert(threads_per_block == THREADS_PER_BLOCK,                                            \
+                "the class runs size their grids by THREADS_PER_BLOCK");                           \
+  void launch_##entry(const launch_request &r) {                                                   \
+    launch(entry, r.blocks, threads_per_block, r.dynamic_shared_bytes, r.stream, r.exponent,       \
+           KAVRIN_LAUNCH_ARGS_##sieve##_##args(r));                                                \
+  }
+KAVRIN_KERNEL_TABLE(KAVRIN_LAUNCHER)
+#undef KAVRIN_LAUNCHER
+
+// Indexed by id - 1.
+#define KAVRIN_LAUNCHER_ENTRY(id, enumerator, name, entry, ...) launch_##entry,
+const launcher launchers[] = {KAVRIN_KERNEL_TABLE(KAVRIN_LAUNCHER_ENTRY)};
+#undef KAVRIN_LAUNCHER_ENTRY
+static_assert(sizeof launchers / sizeof launchers[0] == KERNEL_ID_MAX, "one launcher per row");
+
+void launch_if(int kernel, kernel_sieve sieve, const launch_request &r) {
+  const kernel_row *row = kernel_find(kernel);
+  if (row != nullptr && row->sieve == sieve) launchers[kernel - 1](r);
 }
 
 } // namespace
@@ -72,31 +62,15 @@ bool valid_id(int kernel) {
 void launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
                              unsigned int exponent, uint64_t k, const unsigned int *ktab,
                              const start_power_t &power, unsigned int *res, int bit_min) {
-  const int bits_left = power.exp_bits_left;
-  if (kernel == KERNEL_71BIT_MUL24) {
-    launch(kavrin_71, blocks, THREADS_PER_BLOCK, 0, stream, exponent, pack_k_start_72(k), ktab,
-           bits_left, pack_start_power_144(power.e0), res);
-  } else if (valid_id(kernel) && cpu_kernels[kernel]) {
-    launch(cpu_kernels[kernel], blocks, THREADS_PER_BLOCK, 0, stream, exponent, pack_k_start_96(k),
-           ktab, bits_left, pack_start_power_192(power.e0), res);
-  } else if (valid_id(kernel) && cpu_kernels_b63[kernel]) {
-    launch(cpu_kernels_b63[kernel], blocks, THREADS_PER_BLOCK, 0, stream, exponent,
-           pack_k_start_96(k), ktab, bits_left, pack_start_power_192(power.e0), res, bit_min - 63);
-  }
+  launch_if(kernel, kernel_sieve::CPU,
+            launch_request{blocks, 0, stream, exponent, k, ktab, 0, power, res, bit_min});
 }
 
 void launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,
                              unsigned int exponent, uint64_t k, const unsigned int *sieve_bits,
                              unsigned int block_bits, const start_power_t &power, unsigned int *res,
                              int bit_min) {
-  const int bits_left = power.exp_bits_left;
-  if (valid_id(kernel) && gs_kernels[kernel]) {
-    launch(gs_kernels[kernel], blocks, THREADS_PER_BLOCK, dynamic_shared_bytes, nullptr, exponent,
-           pack_k_start_96(k), sieve_bits, block_bits, bits_left, pack_start_power_192(power.e0),
-           res);
-  } else if (valid_id(kernel) && gs_kernels_b63[kernel]) {
-    launch(gs_kernels_b63[kernel], blocks, THREADS_PER_BLOCK, dynamic_shared_bytes, nullptr,
-           exponent, pack_k_start_96(k), sieve_bits, block_bits, bits_left,
-           pack_start_power_192(power.e0), res, bit_min - 63);
-  }
+  launch_if(kernel, kernel_sieve::GPU,
+            launch_request{blocks, dynamic_shared_bytes, nullptr, exponent, k, sieve_bits,
+                           block_bits, power, res, bit_min});
 }

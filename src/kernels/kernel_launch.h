@@ -1,6 +1,6 @@
-// Launching a factoring kernel by id: the argument packing of each variant (24-bit limbs for
-// kavrin_71, 32-bit words for the others, bit_min - 63 for the barrett87/88/92 kernels) in
-// one place, for both class runs.
+// Launching a factoring kernel by id: the argument packing of each kind of the kernel table
+// (24-bit limbs for K72, 32-bit words for K96, bit_min - 63 for K96_BITMIN) in one place, for
+// both class runs. An id that is not a kernel of the sieve asked for launches nothing.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,13 @@
 #include "gpu/runtime.h"
 #include "kernel_args/host_args.h"
 
-// Enqueues CPU-sieve kernel `kernel` (ids 1..9) on `stream`: blocks of 256 threads, one
+// Enqueues CPU-sieve kernel `kernel` on `stream`: blocks of 256 threads, one
 // candidate offset of ktab each, offsets counted from k.
 void launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
                              unsigned int exponent, uint64_t k, const unsigned int *ktab,
                              const start_power_t &power, unsigned int *res, int bit_min);
 
-// Enqueues GPU-sieve kernel `kernel` (ids 10..17) on the default stream: blocks of 256
+// Enqueues GPU-sieve kernel `kernel` on the default stream: blocks of 256
 // threads with dynamic_shared_bytes of dynamic shared memory, bit j of sieve_bits for
 // k + j*CLASS_MODULUS, block_bits bits per block.
 void launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,

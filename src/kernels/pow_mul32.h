@@ -144,7 +144,7 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
 }
 
 // The per-candidate results of each 32-bit kernel as the GPU computes them: 2^exponent mod
-// f, fully reduced, for f in the kernel's valid range (table above). pow_select.h decides
+// f, fully reduced, for f in the kernel's valid range (table above). arith_seam.h decides
 // which form the kernels run.
 namespace gpu_form {
 

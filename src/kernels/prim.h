@@ -11,8 +11,11 @@
 //     step the same schedule, so that tests can hold it against GMP.
 //  3. `w64::` the same operations written for host speed with 64/128-bit integers.
 // The names the kernels use (mul96_full, sqr96, sqr95, sqr96_lo160, mul96_hi, mul96_lo,
-// mul96_lo128, mad96_lo, csub96, shr192_96) select layer 2 under nvcc and layer 3 on the host
-// backend; sub128 and sub192 exist only in layer 2.
+// mul96_lo128, mad96_lo, csub96, shr192_96) select layer 2 wherever the kernels run the GPU's
+// arithmetic (the cuda backend, and the host backend built with -DKAVRIN_HOST_ARITH=gpu, see
+// arith_seam.h), layer 3 on the ordinary host backend, where tests call the GPU forms
+// directly; sub128 and sub192 exist only in layer 2. This header and arith_seam.h are the
+// only kernel headers that ask the backend.
 #pragma once
 
 #include "gpu/device.h"
@@ -20,12 +23,23 @@
 #include "kernels/prim_ptx.h"
 
 // Per-candidate arithmetic is callable from host and device code on the host backend (so
-// tests call it directly). Under nvcc it is device code only: the device intrinsics it uses
-// do not exist in nvcc's host pass.
-#if defined(__CUDACC__)
+// tests call it directly). On the cuda backend it is device code only: the device intrinsics
+// it uses do not exist in nvcc's host pass.
+#if defined(KAVRIN_BACKEND_CUDA)
 #define KAVRIN_HD __device__ __forceinline__
-#else
+#elif defined(KAVRIN_BACKEND_HOST)
 #define KAVRIN_HD __host__ __device__ __forceinline__
+#else
+#error "no backend: build with KAVRIN_BACKEND_CUDA or KAVRIN_BACKEND_HOST defined"
+#endif
+
+// Cost markers: PTX comments that the cost report (scripts/kernel-cost.sh) looks for in the
+// generated PTX to find one candidate's set-up, each squaring step and the finish. They
+// exist only in the report's builds (KAVRIN_COST_MARKERS); elsewhere they are nothing.
+#if defined(__CUDA_ARCH__) && defined(KAVRIN_COST_MARKERS)
+#define KAVRIN_COST_MARK(tag) asm volatile("// kavrin-" tag)
+#else
+#define KAVRIN_COST_MARK(tag) ((void)0)
 #endif
 
 namespace multiword {
@@ -432,7 +446,7 @@ KAVRIN_HD int96 csub96(int96 a, int96 f) {
 
 // ---------------------------------------------------------------------------------------
 // Layer 3: host forms with 64-bit words and 128-bit products.
-#if !defined(__CUDACC__)
+#if defined(KAVRIN_BACKEND_HOST)
 namespace w64 {
 
 typedef unsigned __int128 u128;
@@ -533,7 +547,7 @@ inline int96 csub96(int96 a, int96 f) {
 
 // ---------------------------------------------------------------------------------------
 // The forms the kernels use.
-#if defined(__CUDACC__)
+#if defined(KAVRIN_BACKEND_CUDA) || defined(KAVRIN_HOST_ARITH_GPU)
 using w32::csub96;
 using w32::mad96_lo;
 using w32::mul96_full;

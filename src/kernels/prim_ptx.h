@@ -9,15 +9,6 @@
 // a host test can execute them instruction by instruction (tests/kernels/ptx_interp.h).
 #pragma once
 
-// Cost markers: PTX comments that the cost report (scripts/kernel-cost.sh) looks for in the
-// generated PTX to find one candidate's set-up, each squaring step and the finish. They
-// exist only in the report's builds (KAVRIN_COST_MARKERS); elsewhere they are nothing.
-#if defined(__CUDA_ARCH__) && defined(KAVRIN_COST_MARKERS)
-#define KAVRIN_COST_MARK(tag) asm volatile("// kavrin-" tag)
-#else
-#define KAVRIN_COST_MARK(tag) ((void)0)
-#endif
-
 // int192 r = a * b (a: %6..%8, b: %9..%11). Three rows of partial products; each row is
 // two carry chains, one through the high halves and one through the low halves.
 #define PTX_MUL96_FULL                                                                             \

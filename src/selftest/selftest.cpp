@@ -18,20 +18,16 @@ bool kernel_usable(int kernel, const mystuff_t *mystuff) {
 
 namespace {
 
-// The order in which the kernels of a case are collected; they run in the reverse order.
-const int collection_order[] = {9, 8, 7, 6, 5, 4, 17, 16, 15, 14, 13, 12, 3, 2, 1, 11, 10};
-
-const char *const kernel_rows[KERNEL_ID_MAX + 1] = {
-    "  UNKNOWN kernel     | %6d  | %6d\n", "  71bit_mul24        | %6d  | %6d\n",
-    "  75bit_mul32        | %6d  | %6d\n", "  95bit_mul32        | %6d  | %6d\n",
-    "  barrett76_mul32    | %6d  | %6d\n", "  barrett77_mul32    | %6d  | %6d\n",
-    "  barrett79_mul32    | %6d  | %6d\n", "  barrett87_mul32    | %6d  | %6d\n",
-    "  barrett88_mul32    | %6d  | %6d\n", "  barrett92_mul32    | %6d  | %6d\n",
-    "  75bit_mul32_gs     | %6d  | %6d\n", "  95bit_mul32_gs     | %6d  | %6d\n",
-    "  barrett76_mul32_gs | %6d  | %6d\n", "  barrett77_mul32_gs | %6d  | %6d\n",
-    "  barrett79_mul32_gs | %6d  | %6d\n", "  barrett87_mul32_gs | %6d  | %6d\n",
-    "  barrett88_mul32_gs | %6d  | %6d\n", "  barrett92_mul32_gs | %6d  | %6d\n",
-};
+// The usable kernels of a case, in the order the self-test runs them.
+int usable_kernels(const mystuff_t *mystuff, int *kernels) {
+  int n = 0;
+  for (int order = 1; order <= KERNEL_ID_MAX; ++order) {
+    for (const kernel_row &row : kernel_rows) {
+      if (row.selftest_order == order && kernel_usable(row.id, mystuff)) kernels[n++] = row.id;
+    }
+  }
+  return n;
+}
 
 } // namespace
 
@@ -51,12 +47,9 @@ int run_selftest(mystuff_t *mystuff, int simple) {
     mystuff->stage_bit_max = tc.bit_level + 1;
 
     int kernels[KERNEL_ID_MAX];
-    int n = 0;
-    for (int id : collection_order) {
-      if (kernel_usable(id, mystuff)) kernels[n++] = id;
-    }
-    while (n > 0) {
-      const int id = kernels[--n];
+    const int n = usable_kernels(mystuff, kernels);
+    for (int i = 0; i < n; ++i) {
+      const int id = kernels[i];
       ++tests;
       const int r = tf(mystuff, cls, tc.k, id);
       if (r == RET_FAILURE) return RET_FAILURE;
@@ -87,7 +80,7 @@ int run_selftest(mystuff_t *mystuff, int simple) {
     std::printf("  kernel             | success |   fail\n");
     std::printf("  -------------------+---------+-------\n");
     for (int id = 0; id <= KERNEL_ID_MAX; ++id)
-      std::printf(kernel_rows[id], success[id], fail[id]);
+      std::printf("  %-19s| %6d  | %6d\n", kernel_display_name(id), success[id], fail[id]);
   }
   std::printf("\n");
   if (tests == successes) {

@@ -14,15 +14,15 @@
 
 namespace {
 
+// A tester that counts the visits of every candidate bit, the list shared out one entry per
+// thread.
 struct count_visits {
   unsigned int *visits;
-  __device__ void operator()(unsigned int j) const { atomicAdd(&visits[j], 1u); }
-#if !defined(__CUDACC__)
-  void batch(const unsigned int *j, unsigned int count) const {
-    for (unsigned int i = 0; i < count; ++i)
-      (*this)(j[i]);
+  __device__ void one(unsigned int j) const { atomicAdd(&visits[j], 1u); }
+  __device__ void list(const unsigned int *list, unsigned int count) const {
+    for (unsigned int i = threadIdx.x; i < count; i += blockDim.x)
+      one(list[i]);
   }
-#endif
 };
 
 constexpr unsigned int kCanary = 0x5eedf00du;

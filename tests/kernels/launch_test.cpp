@@ -74,7 +74,7 @@ void launch_cpu(int id, unsigned int p, unsigned long long k_start, int bit_min,
   device_array<unsigned int> ktab(offsets);
   const start_power_t sp = make_start_power(p, bit_min);
   const unsigned int grid = static_cast<unsigned int>(offsets.size() / THREADS_PER_BLOCK);
-  ASSERT_TRUE(id >= KERNEL_71BIT_MUL24 && id <= KERNEL_BARRETT92_MUL32)
+  ASSERT_TRUE(kernel_find(id) != nullptr && !kernel_is_gpu_sieve(id))
       << "not a CPU-sieve kernel: " << id;
   launch_cpu_sieve_kernel(id, grid, nullptr, p, k_start, ktab.d, sp, res, bit_min);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
@@ -103,7 +103,7 @@ mpz_class factor_of(const known_factor &kf) {
 // The factor in slot n as the kernel stored it.
 mpz_class stored(const std::vector<unsigned int> &res, int n, int id) {
   const unsigned int w[3] = {res[3 + 3 * n], res[2 + 3 * n], res[1 + 3 * n]};
-  return kt::words_to_mpz(w, 3, id == KERNEL_71BIT_MUL24 ? 24 : 32);
+  return kt::words_to_mpz(w, 3, kernel_result_limb_bits(id));
 }
 
 // Offsets 0..255 of a block whose k_start puts the known factor at offset `at`.
@@ -148,7 +148,9 @@ TEST(KernelLaunch, GpuSieveKernelsWithATinyAreaReportTheFactorOnce) {
   const mpz_class f = factor_of(kf);
   const unsigned long long at = 1500; // in the second slice
   const unsigned long long k_start = kf.k - at * CLASS_MODULUS;
-  for (int id = KERNEL_75BIT_MUL32_GS; id <= KERNEL_ID_MAX; ++id) {
+  for (const kernel_row &row : kernel_rows) {
+    if (row.sieve != kernel_sieve::GPU) continue;
+    const int id = row.id;
     ASSERT_TRUE(usable(id, kf.bit_level));
     SCOPED_TRACE(kernel_display_name(id));
     result_buffer res;
@@ -170,7 +172,8 @@ TEST(KernelLaunch, NoFactorLeavesTheBufferUntouched) {
     mpz_powm_ui(r.get_mpz_t(), mpz_class(2).get_mpz_t(), kf.p, f.get_mpz_t());
     ASSERT_NE(r, 1) << j;
   }
-  for (int id : {2, 4, 9, 12}) {
+  for (int id : {KERNEL_75BIT_MUL32, KERNEL_BARRETT76_MUL32, KERNEL_BARRETT92_MUL32,
+                 KERNEL_BARRETT76_MUL32_GS}) {
     result_buffer res;
     if (kernel_is_gpu_sieve(id)) {
       launch_gs(id, kf.p, k_start, kf.bit_level, std::vector<unsigned int>(16, ~0u), 512, res.d);
@@ -193,7 +196,9 @@ TEST(KernelLaunch, CountsEveryFactorStoresAtMostTen) {
   const mpz_class f = factor_of(kf);
   const unsigned long long at = 5;
   const unsigned long long k_start = kf.k - at * CLASS_MODULUS;
-  for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+  for (const kernel_row &row : kernel_rows) {
+    if (row.sieve != kernel_sieve::CPU) continue;
+    const int id = row.id;
     for (unsigned int copies : {2u, 11u, 300u}) {
       std::vector<unsigned int> offs = block_offsets();
       offs.resize(2 * THREADS_PER_BLOCK);

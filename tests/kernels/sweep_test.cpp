@@ -4,8 +4,8 @@
 // most candidates at the edges: just below the factor limit, past k_max of a class's last
 // launch, just below 2^bit_min (k_min rounded down to a class start), just above 2^64, and
 // bit_min at its lowest. The GPU-sieve kernels share these functions with their siblings.
-// The GPU forms are swept kernel by kernel; the host form, one function behind every
-// kernel's name on the host backend, over the widest range.
+// The GPU forms are swept kernel by kernel, as the kernel table lists them; the host's CPU
+// form, which every kernel runs on the ordinary host build, over the widest range.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,11 +13,14 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <type_traits>
+#include <vector>
 
 #include "gmp_wide.h"
 #include "kernel_args/host_args.h"
+#include "kernels/arith_seam.h"
 #include "kernels/cpu_form.h"
-#include "kernels/pow_select.h"
+#include "kernels/kernel_ids.h"
 #include "params.h"
 
 namespace {
@@ -28,81 +31,50 @@ struct kernel_case {
   int bit_min_lo; // lowest bit_min the selection rules allow (0: any)
   bool one_bit;   // only ranges of one bit level
   // 2^p mod f as the kernel computes it.
-  std::function<mpz_class(unsigned int p, const mpz_class &f, start_power_t sp, int bit_min)> run;
+  mpz_class (*run)(unsigned int p, const mpz_class &f, start_power_t sp, int bit_min);
 };
 
-mpz_class run96(int96 (*fn)(unsigned int, int96, int, int192), unsigned int p, const mpz_class &f,
-                start_power_t sp) {
-  return kt::to_mpz(fn(p, kt::to96(f), sp.exp_bits_left, pack_start_power_192(sp.e0)));
-}
-mpz_class run96b(int96 (*fn)(unsigned int, int96, int, int192, int), unsigned int p,
-                 const mpz_class &f, start_power_t sp, int bit_min) {
-  return kt::to_mpz(
-      fn(p, kt::to96(f), sp.exp_bits_left, pack_start_power_192(sp.e0), bit_min - 63));
+// The GPU form F, called directly, with the start power packed as a launch packs it.
+template <arith::form_id F, class StartPower>
+mpz_class run_gpu_form(unsigned int p, const mpz_class &f, start_power_t sp, int bit_min) {
+  StartPower start;
+  if constexpr (std::is_same_v<StartPower, int144>) {
+    start = pack_start_power_144(sp.e0);
+  } else {
+    start = pack_start_power_192(sp.e0);
+  }
+  const arith::pow_args<StartPower> args{p, sp.exp_bits_left, start, bit_min - 63};
+  return kt::to_mpz(arith::gpu_form<F>::residue(args, kt::to96(f)));
 }
 
+// The host's CPU form in one of its variants (scalar stays scalar; avx2 falls back to
+// scalar on a processor without AVX2), one candidate per call, from the launch arguments.
+template <cpu_form::variant V>
+mpz_class run_cpu_form(unsigned int p, const mpz_class &f, start_power_t sp, int) {
+  cpu_form::use_variant(V);
+  const arith::pow_args<int192> args{p, sp.exp_bits_left, pack_start_power_192(sp.e0), 0};
+  const int96 f96 = kt::to96(f);
+  int96 r;
+  arith::cpu_form::residues(args, &f96, &r, 1);
+  return kt::to_mpz(r);
+}
+
+// One case per CPU-sieve row of the kernel table (each GPU-sieve kernel shares its form
+// with its CPU-sieve twin), then the CPU form over the widest range of any kernel.
+#define KAVRIN_START_POWER_K72 int144
+#define KAVRIN_START_POWER_K96 int192
+#define KAVRIN_START_POWER_K96_BITMIN int192
+#define KAVRIN_SWEEP_CASE(id, enumerator, name, entry, sieve, args, form, limit, low, one, ...)    \
+  {name, limit, low, one, &run_gpu_form<arith::form_id::form, KAVRIN_START_POWER_##args>},
+#define KAVRIN_SWEEP_CASE_CPU(...) KAVRIN_SWEEP_CASE(__VA_ARGS__)
+#define KAVRIN_SWEEP_CASE_GPU(...)
+#define KAVRIN_SWEEP_ROW(id, enumerator, name, entry, sieve, ...)                                  \
+  KAVRIN_SWEEP_CASE_##sieve(id, enumerator, name, entry, sieve, __VA_ARGS__)
+
 const kernel_case kCases[] = {
-    {"71bit_mul24", 71, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return kt::to_mpz(modexp::gpu_form::pow_mod_71(p, kt::to72(f), sp.exp_bits_left,
-                                                      pack_start_power_144(sp.e0)));
-     }},
-    {"75bit_mul32", 75, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(modexp::gpu_form::pow_mod_75, p, f, sp);
-     }},
-    {"95bit_mul32", 95, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(modexp::gpu_form::pow_mod_95, p, f, sp);
-     }},
-    {"barrett76_mul32", 76, 64, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(modexp::gpu_form::pow_mod_barrett76, p, f, sp);
-     }},
-    {"barrett77_mul32", 77, 64, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(modexp::gpu_form::pow_mod_barrett77, p, f, sp);
-     }},
-    {"barrett79_mul32", 79, 64, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       return run96(modexp::gpu_form::pow_mod_barrett79, p, f, sp);
-     }},
-    {"barrett87_mul32", 87, 65, true,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(modexp::gpu_form::pow_mod_barrett87, p, f, sp, bm);
-     }},
-    {"barrett88_mul32", 88, 65, true,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(modexp::gpu_form::pow_mod_barrett88, p, f, sp, bm);
-     }},
-    {"barrett92_mul32", 92, 65, true,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int bm) {
-       return run96b(modexp::gpu_form::pow_mod_barrett92, p, f, sp, bm);
-     }},
-    // The host backend's CPU form, which every kernel runs there, in each variant: the
-    // widest range of the 32-bit kernels, and the 24-bit kernel's limb interface.
-    {"host_form_95_scalar", 95, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       cpu_form::use_variant(cpu_form::variant::scalar);
-       return run96(modexp::pow_mod_95, p, f, sp);
-     }},
-    {"host_form_71_scalar", 71, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       cpu_form::use_variant(cpu_form::variant::scalar);
-       return kt::to_mpz(
-           modexp::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
-     }},
-    {"host_form_95_avx2", 95, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       cpu_form::use_variant(cpu_form::variant::avx2); // stays scalar without AVX2
-       return run96(modexp::pow_mod_95, p, f, sp);
-     }},
-    {"host_form_71_avx2", 71, 0, false,
-     [](unsigned int p, const mpz_class &f, start_power_t sp, int) {
-       cpu_form::use_variant(cpu_form::variant::avx2);
-       return kt::to_mpz(
-           modexp::pow_mod_71(p, kt::to72(f), sp.exp_bits_left, pack_start_power_144(sp.e0)));
-     }},
+    KAVRIN_KERNEL_TABLE(KAVRIN_SWEEP_ROW){"cpu_form_scalar", 95, 0, false,
+                                          &run_cpu_form<cpu_form::variant::scalar>},
+    {"cpu_form_avx2", 95, 0, false, &run_cpu_form<cpu_form::variant::avx2>},
 };
 
 long sweep_count() {
@@ -223,31 +195,39 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Sweep, ::testing::Range(0, static_cast<int>(st
 
 namespace {
 
-// The host form computes from the start power it is given, as the GPU form does, so a
-// wrong start power from the host side shows on the host backend too: a power of two that
-// does not match the exponent, and a value that is no power of two at all (which the host
-// form hands to the GPU form). Oracle: GMP's sp^(2^n) * 2^(exponent mod 2^n) mod f.
-TEST(HostForm, FollowsTheGivenStartPower) {
-  const unsigned int p = 66362159u;
-  const mpz_class f = mpz_class(2) * kt::from_u64(556456789123ull) * p + 1; // about 2^66
-  const int n = 19;
-  const struct {
-    const char *name;
-    mpz_class sp;
-  } cases[] = {
-      {"2^100 (p >> 19 is 126)", kt::pow2(100)},
-      {"3 * 2^90", mpz_class(3) * kt::pow2(90)},
-  };
-  for (const auto &c : cases) {
-    mpz_class want = c.sp % f;
-    for (int i = n - 1; i >= 0; --i) {
-      want = want * want;
-      if ((p >> i) & 1u) want *= 2;
-      want %= f;
+// The CPU form's contract as a launch uses it: a batch of any size up to a block, across the
+// chunks it is cut into, from the launch's exponent alone, gives each candidate's
+// 2^exponent mod f, for unrelated odd candidates from 3 to 2^96, in each variant. Oracle: GMP.
+TEST(CpuForm, EveryBatchSizeMatchesGmp) {
+  const unsigned int counts[] = {1, 2, 95, 96, 97, 193, arith::cpu_form::WIDTH};
+  std::mt19937_64 rng(0x63707566);
+  for (cpu_form::variant v : {cpu_form::variant::scalar, cpu_form::variant::avx2}) {
+    if (!cpu_form::use_variant(v)) continue;
+    SCOPED_TRACE(cpu_form::variant_name(v));
+    for (int g = 0; g < 40; ++g) {
+      const unsigned int p = 3u + static_cast<unsigned int>(rng() % (0xffffffffull - 3u));
+      const start_power_t sp = make_start_power(p, static_cast<int>(rng() % 96));
+      const arith::pow_args<int192> args{p, sp.exp_bits_left, pack_start_power_192(sp.e0), 0};
+      const unsigned int count = counts[g % std::size(counts)];
+      std::vector<int96> f(count), got(count);
+      std::vector<mpz_class> F(count);
+      for (unsigned int j = 0; j < count; ++j) {
+        // Mostly one size class per batch (the form picks its limbs by the largest), some mixed.
+        const int bits = g % 3 == 0 ? 2 + static_cast<int>(rng() % 95) : 20 + (g * 7) % 77;
+        F[j] = random_below(rng, kt::pow2(bits)) | 1;
+        if (F[j] < 3) F[j] = 3;
+        f[j] = kt::to96(F[j]);
+      }
+      arith::cpu_form::residues(args, f.data(), got.data(), count);
+      for (unsigned int j = 0; j < count; ++j) {
+        mpz_class want;
+        mpz_powm_ui(want.get_mpz_t(), mpz_class(2).get_mpz_t(), p, F[j].get_mpz_t());
+        ASSERT_EQ(kt::to_mpz(got[j]), want) << "batch " << g << " of " << count << " lane " << j
+                                            << " p=" << p << " f=" << F[j].get_str();
+      }
     }
-    const int96 got = modexp::pow_mod_barrett76(p, kt::to96(f), n, kt::to192(c.sp));
-    EXPECT_EQ(kt::to_mpz(got), want) << c.name;
   }
+  cpu_form::use_variant(cpu_form::best_variant());
 }
 
 } // namespace

@@ -1,0 +1,210 @@
+// The arithmetic seam: the one place that chooses the per-candidate arithmetic the kernels
+// run and how the candidates of a block map to its threads. Every factoring kernel goes
+// through candidate_tester below; nothing else in the kernels asks which backend it is on.
+//
+// Two forms, one contract. A form has
+//   WIDTH                    the candidates it takes per call, its own choice;
+//   residues(p, f, r, n)     for n in 1 .. WIDTH candidates f[0 .. n-1] of one launch, each odd
+//                            and inside the kernel's valid range, r[i] = 2^p.exponent mod f[i]
+//                            exactly (fully reduced).
+// The launch describes the exponent as the start power 2^e0 and the exp_bits_left low bits
+// still to square through, with e0 = exponent >> exp_bits_left (make_start_power).
+//  - gpu_form<F>: the Barrett forms of pow_mul32.h / pow_mul24.h on 32-bit words (PTX carry
+//    chains on the device, their portable twins elsewhere), one candidate per thread. F names
+//    the kernel's form (the table's form column); the form starts from the start power.
+//  - cpu_form: the host's own form of cpu_form.h, the same for every kernel (exact for every
+//    odd f below 2^96), a whole block's candidates per call, which it interleaves and puts in
+//    vector lanes as the processor allows; it needs only the exponent itself.
+// The cuda backend runs gpu_form. The host backend runs cpu_form, or with
+// -DKAVRIN_HOST_ARITH=gpu the GPU's own forms one candidate per thread, so that the product's
+// launch path is tested with the arithmetic the GPU runs.
+#pragma once
+
+#include "gpu/device.h"
+#include "kernels/candidate.h"
+#include "kernel_args/int_types.h"
+#include "kernels/pow_mul24.h"
+#include "kernels/pow_mul32.h"
+#include "params.h"
+
+#if defined(KAVRIN_BACKEND_CUDA)
+#define KAVRIN_KERNELS_RUN_GPU_FORM 1
+#elif defined(KAVRIN_BACKEND_HOST)
+#include "kernels/cpu_form.h"
+#if defined(KAVRIN_HOST_ARITH_GPU)
+#define KAVRIN_KERNELS_RUN_GPU_FORM 1
+#else
+#define KAVRIN_KERNELS_RUN_GPU_FORM 0
+#endif
+#else
+#error "no backend: build with KAVRIN_BACKEND_CUDA or KAVRIN_BACKEND_HOST defined"
+#endif
+
+namespace arith {
+
+// The per-candidate arithmetic of a kernel (the table's form column).
+enum class form_id {
+  MUL24_71,  // 24-bit limbs, shift from the candidate's bit length, f < 2^72
+  MUL32_75,  // 32-bit words, shift from the bit length, no correction
+  MUL32_95,  // 32-bit words, shift from the bit length, 128-bit remainders
+  BARRETT76, // fixed shift 63, no correction
+  BARRETT77, // fixed shift 63, one correction
+  BARRETT79, // fixed shift 63, full correction
+  BARRETT87, // shift bit_min - 1, no correction
+  BARRETT88, // as BARRETT87
+  BARRETT92, // shift bit_min - 1, full correction
+};
+
+// What a launch tells every candidate's exponentiation. StartPower: int192, or int144 in
+// 24-bit limbs for MUL24_71.
+template <class StartPower> struct pow_args {
+  unsigned int exponent;
+  int exp_bits_left;
+  StartPower start_power; // 2^(exponent >> exp_bits_left)
+  int bit_min_minus_63;   // BARRETT87/88/92 only
+};
+
+// ---------------------------------------------------------------------------------------
+// The GPU form.
+template <form_id F> struct gpu_form {
+  static constexpr unsigned int WIDTH = 1;
+
+  template <class StartPower>
+  KAVRIN_HD static int96 residue(const pow_args<StartPower> &p, int96 f) {
+    using namespace modexp::gpu_form;
+    const unsigned int e = p.exponent;
+    const int n = p.exp_bits_left;
+    if constexpr (F == form_id::MUL24_71) {
+      return modexp::to96(pow_mod_71(e, modexp::to72(f), n, p.start_power));
+    } else if constexpr (F == form_id::MUL32_75) {
+      return pow_mod_75(e, f, n, p.start_power);
+    } else if constexpr (F == form_id::MUL32_95) {
+      return pow_mod_95(e, f, n, p.start_power);
+    } else if constexpr (F == form_id::BARRETT76) {
+      return pow_mod_barrett76(e, f, n, p.start_power);
+    } else if constexpr (F == form_id::BARRETT77) {
+      return pow_mod_barrett77(e, f, n, p.start_power);
+    } else if constexpr (F == form_id::BARRETT79) {
+      return pow_mod_barrett79(e, f, n, p.start_power);
+    } else if constexpr (F == form_id::BARRETT87) {
+      return pow_mod_barrett87(e, f, n, p.start_power, p.bit_min_minus_63);
+    } else if constexpr (F == form_id::BARRETT88) {
+      return pow_mod_barrett88(e, f, n, p.start_power, p.bit_min_minus_63);
+    } else {
+      static_assert(F == form_id::BARRETT92, "every form has its function");
+      return pow_mod_barrett92(e, f, n, p.start_power, p.bit_min_minus_63);
+    }
+  }
+
+  template <class StartPower>
+  KAVRIN_HD static void residues(const pow_args<StartPower> &p, const int96 *f, int96 *r,
+                                 unsigned int) {
+    r[0] = residue(p, f[0]);
+  }
+};
+
+#if defined(KAVRIN_BACKEND_HOST)
+// ---------------------------------------------------------------------------------------
+// The CPU form (defined on every host build, so that tests hold it against GMP whichever
+// form the kernels run).
+struct cpu_form {
+  static constexpr unsigned int WIDTH = THREADS_PER_BLOCK;
+
+  template <class StartPower>
+  static void residues(const pow_args<StartPower> &p, const int96 *f, int96 *r,
+                       unsigned int count) {
+    // The batch function of cpu_form.h (namespace ::cpu_form) on 128-bit values, in chunks.
+    constexpr unsigned int CHUNK = 96;
+    ::cpu_form::u128 fv[CHUNK], rv[CHUNK];
+    for (unsigned int i = 0; i < count; i += CHUNK) {
+      const unsigned int n = count - i < CHUNK ? count - i : CHUNK;
+      for (unsigned int j = 0; j < n; ++j)
+        fv[j] = ::cpu_form::to128(f[i + j]);
+      ::cpu_form::pow2_mod_batch(p.exponent, fv, rv, n);
+      for (unsigned int j = 0; j < n; ++j)
+        r[i + j] = ::cpu_form::from128(rv[j]);
+    }
+  }
+};
+#endif
+
+// The form the kernels of form F run on this build.
+#if KAVRIN_KERNELS_RUN_GPU_FORM
+template <form_id F> using kernel_form = gpu_form<F>;
+#else
+template <form_id F> using kernel_form = cpu_form;
+#endif
+
+// ---------------------------------------------------------------------------------------
+// The launch's candidates. KStart: int96, or int72 in 24-bit limbs for MUL24_71 (whose
+// factors are reported in 24-bit limbs too).
+template <class KStart, class StartPower> struct launch_args {
+  unsigned int exponent;
+  KStart k_start;
+  pow_args<StartPower> pow;
+  unsigned int *res;
+};
+
+template <form_id F, class KStart, class StartPower> class candidate_tester {
+public:
+  using form = kernel_form<F>;
+  static constexpr unsigned int WIDTH = form::WIDTH;
+
+  KAVRIN_HD explicit candidate_tester(const launch_args<KStart, StartPower> &args) : args_(args) {}
+
+  // CPU-sieve kernels: the block's THREADS_PER_BLOCK ktab entries, WIDTH consecutive ones in
+  // each thread whose index is a multiple of WIDTH (every thread, one entry, on the GPU).
+  __device__ __forceinline__ void ktab(const unsigned int *ktab) const {
+    static_assert(THREADS_PER_BLOCK % WIDTH == 0, "whole groups per block");
+    if (threadIdx.x % WIDTH != 0u) return;
+    test(ktab + blockIdx.x * THREADS_PER_BLOCK + threadIdx.x, WIDTH);
+  }
+
+  // GPU-sieve kernels: entries 0 .. count - 1 of the block's candidate list, WIDTH at a time
+  // per thread, the block's threads side by side.
+  __device__ __forceinline__ void list(const unsigned int *list, unsigned int count) const {
+    for (unsigned int i = WIDTH * threadIdx.x; i < count; i += WIDTH * blockDim.x)
+      test(list + i, count - i < WIDTH ? count - i : WIDTH);
+  }
+
+  // One candidate in the calling thread.
+  __device__ __forceinline__ void one(unsigned int offset) const { test(&offset, 1); }
+
+private:
+  static constexpr bool LIMBS24 = F == form_id::MUL24_71;
+
+  // Candidates offsets[0 .. count - 1], count in 1 .. WIDTH.
+  __device__ __forceinline__ void test(const unsigned int *offsets, unsigned int count) const {
+    KAVRIN_COST_MARK("cand-begin");
+    int96 f[WIDTH], r[WIDTH];
+    for (unsigned int i = 0; i < WIDTH; ++i) {
+      if (i < count) f[i] = candidate::f_of(k_of(offsets[i]), args_.exponent);
+    }
+    form::residues(args_.pow, f, r, count);
+    for (unsigned int i = 0; i < WIDTH; ++i) {
+      if (i < count && wide::is_one96(r[i])) report(f[i]);
+    }
+    KAVRIN_COST_MARK("cand-end");
+  }
+
+  __device__ __forceinline__ int96 k_of(unsigned int offset) const {
+    if constexpr (LIMBS24) {
+      return candidate::k_of72(args_.k_start, offset);
+    } else {
+      return candidate::k_of(args_.k_start, offset);
+    }
+  }
+
+  __device__ __forceinline__ void report(int96 f) const {
+    if constexpr (LIMBS24) {
+      const int72 limbs = modexp::to72(f);
+      candidate::store_factor(args_.res, limbs.w2, limbs.w1, limbs.w0);
+    } else {
+      candidate::store_factor(args_.res, f.w2, f.w1, f.w0);
+    }
+  }
+
+  launch_args<KStart, StartPower> args_;
+};
+
+} // namespace arith
