@@ -16,7 +16,7 @@ CUDA_ARCHS ?=
 KAVRIN_WERROR ?= OFF
 CMAKE_ARGS ?=
 
-HOST_PKGS = build-essential cmake pkg-config libboost-context-dev libgmp-dev libgtest-dev libbenchmark-dev
+HOST_PKGS = build-essential cmake pkg-config libboost-context-dev libgmp-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev
 
 .PHONY: all deps configure build tools run test bench cuda clean
 

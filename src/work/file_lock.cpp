@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,9 @@
 namespace {
 
 unsigned int retry_ms = LOCK_RETRY_MS;
-unsigned int give_up_ms = LOCK_GIVE_UP_MS;
+unsigned int notice_ms = LOCK_NOTICE_MS;
+unsigned int repeat_ms = LOCK_REPEAT_MS;
+const volatile std::sig_atomic_t *stop_flag = nullptr;
 
 // Our locks say who holds them, "kavrin <pid>\n", so that a lock left behind by a kavrin
 // process that was killed while holding it can be recognised: otherwise a single kill during
@@ -50,17 +53,32 @@ bool left_by_ended_kavrin(const std::string &lock_name) {
 
 } // namespace
 
+std::string link_target(const char *file) {
+  struct stat st;
+  if (lstat(file, &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+  char *resolved = realpath(file, nullptr);
+  if (!resolved) return file;
+  std::string r = resolved;
+  std::free(resolved);
+  return r;
+}
+
 void release_stale_lock(const char *file) {
-  const std::string lock_name = std::string(file) + ".lck";
+  const std::string lock_name = link_target(file) + ".lck";
   if (left_by_ended_kavrin(lock_name)) unlink(lock_name.c_str());
 }
 
-void set_lock_timing(unsigned int retry, unsigned int give_up) {
+void set_lock_timing(unsigned int retry, unsigned int notice, unsigned int repeat) {
   retry_ms = retry;
-  give_up_ms = give_up;
+  notice_ms = notice;
+  repeat_ms = repeat;
 }
 
-file_lock::file_lock(const char *file) : file_(file), lock_name_(std::string(file) + ".lck") {}
+void set_lock_stop_flag(const volatile std::sig_atomic_t *stop) {
+  stop_flag = stop;
+}
+
+file_lock::file_lock(const char *file) : file_(file), lock_name_(link_target(file) + ".lck") {}
 
 file_lock::~file_lock() {
   if (held_) unlink(lock_name_.c_str());
@@ -69,6 +87,7 @@ file_lock::~file_lock() {
 lock_status file_lock::acquire() {
   timeval32 start;
   timer_start(&start);
+  uint64_t next_notice_ms = notice_ms;
   for (;;) {
     const int fd = open(lock_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
@@ -86,18 +105,25 @@ lock_status file_lock::acquire() {
       unlink(lock_name_.c_str());
       continue;
     }
-    if (timer_elapsed_us(&start) >= static_cast<uint64_t>(give_up_ms) * 1000) {
-      return lock_status::timed_out;
+    if (stop_flag && *stop_flag != 0) return lock_status::stopped;
+    const uint64_t waited_ms = timer_elapsed_us(&start) / 1000;
+    if (waited_ms >= next_notice_ms) {
+      std::printf("waiting for \"%s\", held by another program for %llus now, before writing "
+                  "\"%s\"\n",
+                  lock_name_.c_str(), static_cast<unsigned long long>(waited_ms / 1000),
+                  file_.c_str());
+      std::fflush(stdout);
+      next_notice_ms += repeat_ms;
     }
     my_usleep(retry_ms * 1000);
   }
 }
 
 void file_lock::print_failure(lock_status status) const {
-  if (status == lock_status::timed_out) {
-    std::printf("WARNING: \"%s\" was still held by another program after %.1fs, left \"%s\" "
+  if (status == lock_status::stopped) {
+    std::printf("WARNING: stopped while \"%s\" was held by another program, left \"%s\" "
                 "unchanged",
-                lock_name_.c_str(), give_up_ms / 1000.0, file_.c_str());
+                lock_name_.c_str(), file_.c_str());
   } else {
     std::printf("WARNING: could not create the lock \"%s\" (%s), left \"%s\" unchanged",
                 lock_name_.c_str(), std::strerror(error_), file_.c_str());

@@ -72,22 +72,59 @@ void discard_rest(std::FILE *file, std::string *copy) {
   }
 }
 
+// The known factors after bit_max: ,"<decimal>[,<decimal>...]" with optional whitespace
+// around the parts. False for anything else before the closing quote.
+bool read_known_factors(const char *s, std::vector<std::string> *out) {
+  s = skip_space(s);
+  if (*s++ != ',') return false;
+  s = skip_space(s);
+  if (*s++ != '"') return false;
+  for (;;) {
+    s = skip_space(s);
+    const char *digits = s;
+    while (*s >= '0' && *s <= '9')
+      ++s;
+    if (s == digits) return false;
+    out->emplace_back(digits, s);
+    s = skip_space(s);
+    if (*s == '"') return true;
+    if (*s++ != ',') return false;
+  }
+}
+
 } // namespace
 
-bool read_work_piece(std::FILE *file, char *text) {
-  return std::fgets(text, WORK_LINE_MAX + 1, file) != nullptr;
+bool read_work_piece(std::FILE *file, work_piece *piece) {
+  std::size_t n = 0;
+  int c = 0;
+  while (n < static_cast<std::size_t>(WORK_LINE_MAX) && (c = std::getc(file)) != EOF) {
+    piece->text[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  piece->text[n] = '\0';
+  piece->length = n;
+  return n > 0;
+}
+
+std::size_t byte_order_mark_length(const std::string &raw) {
+  return raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
 
 int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::size_t *tail,
-                    const char *text) {
-  if (copy) copy->assign(text);
+                    const work_piece &piece) {
+  const char *text = piece.text;
+  const std::size_t length = piece.length;
+  if (copy) copy->assign(text, length);
 
-  const std::size_t length = std::strlen(text);
   const bool too_long = length == static_cast<std::size_t>(WORK_LINE_MAX) &&
                         text[length - 1] != '\n' && !std::feof(file);
   if (too_long) discard_rest(file, copy);
+  // Whatever follows a NUL byte would be invisible to the parser below.
+  if (std::memchr(text, '\0', length) != nullptr) return WORK_LINE_BAD_FORMAT;
 
-  const char *p = skip_space(text);
+  const char *p = text;
+  if (std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  p = skip_space(p);
   if (*p == '\0') return WORK_LINE_BLANK;
   if (is_comment_start(p)) return WORK_LINE_COMMENT;
   if (!starts_with_factor(p)) return WORK_LINE_NOT_FACTOR;
@@ -96,13 +133,19 @@ int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::si
   if (*p == '\0') return WORK_LINE_BAD_FORMAT;
 
   // Two commas: no key. Three: the key is everything before the first. Commas in a trailing
-  // comment do not count.
+  // comment do not count, nor those of a quoted list of known factors, nor the one before it.
   int commas = 0;
+  bool quoted = false;
   const char *first_comma = nullptr;
   for (const char *q = p; *q != '\0' && !is_comment_start(q); ++q) {
+    if (*q == '"') {
+      quoted = true;
+      break;
+    }
     if (*q != ',') continue;
     if (commas++ == 0) first_comma = q;
   }
+  if (quoted) --commas;
   char key[WORK_LINE_MAX + 1] = "";
   if (commas == 3) {
     const std::size_t n = static_cast<std::size_t>(first_comma - p);
@@ -129,7 +172,11 @@ int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::si
   if (const int code = failure_code(read_number(p + 1, 255, &bit_max, &end))) return code;
   if (bit_max <= bit_min) return WORK_LINE_BAD_DATA;
 
+  std::vector<std::string> known;
+  if (quoted && !read_known_factors(end, &known)) return WORK_LINE_BAD_FORMAT;
+
   if (tail) *tail = static_cast<std::size_t>(end - text);
+  line->known_factors = std::move(known);
   line->exponent = static_cast<unsigned int>(exponent);
   line->bit_min = static_cast<int>(bit_min);
   line->bit_max = static_cast<int>(bit_max);

@@ -25,19 +25,19 @@ const char *skip_reason(int code) {
 } // namespace
 
 int get_next_assignment(const char *work_file, unsigned int *exponent, int *bit_min, int *bit_max,
-                        int verbosity) {
+                        int verbosity, work_line *found) {
   std::FILE *f = std::fopen(work_file, "r");
   if (!f) {
     std::printf("Can't open workfile %s\n", work_file);
     return ASSIGNMENT_NO_FILE;
   }
 
-  char text[WORK_LINE_MAX + 1];
+  work_piece piece;
   unsigned int number = 0; // every line counts, blank and comment lines too
-  while (read_work_piece(f, text)) {
+  while (read_work_piece(f, &piece)) {
     ++number;
     work_line line;
-    int code = parse_work_line(f, &line, nullptr, nullptr, text);
+    int code = parse_work_line(f, &line, nullptr, nullptr, piece);
     if (code == WORK_LINE_BLANK || code == WORK_LINE_COMMENT) continue;
     if (code == WORK_LINE_OK) {
       if (check_assignment(line.exponent, line.bit_min, line.bit_max, verbosity)) {
@@ -45,6 +45,7 @@ int get_next_assignment(const char *work_file, unsigned int *exponent, int *bit_
         *exponent = line.exponent;
         *bit_min = line.bit_min;
         *bit_max = line.bit_max;
+        if (found) *found = std::move(line);
         return ASSIGNMENT_FOUND;
       }
       code = WORK_LINE_BAD_DATA;

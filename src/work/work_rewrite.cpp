@@ -2,7 +2,15 @@
 // finds where the lines that belong to the finished assignment begin), one in rewrite mode; the
 // copy is flushed to disk before it replaces the work file, so a crash at any point leaves
 // either the old or the new work file, never none.
+//
+// The work file is often shared with an assignment client, and the user may have made it a
+// symbolic link to the client's file or given it a group's write permission: the copy is
+// written beside the link's target and renamed over the target (the link stays a link), with
+// the original's permission bits and, where we are allowed to, its owner and group.
 #include "work/work_rewrite.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -31,11 +39,11 @@ bool matches(int code, const work_line &line, const target &t) {
 unsigned int find_drop_start(std::FILE *in, const target &t) {
   unsigned int drop_start = UINT_MAX;
   unsigned int number = 0;
-  char text[WORK_LINE_MAX + 1];
-  while (read_work_piece(in, text)) {
+  work_piece piece;
+  while (read_work_piece(in, &piece)) {
     ++number;
     work_line line;
-    const int code = parse_work_line(in, &line, nullptr, nullptr, text);
+    const int code = parse_work_line(in, &line, nullptr, nullptr, piece);
     if (matches(code, line, t)) {
       if (number < drop_start) drop_start = number;
       break;
@@ -48,7 +56,8 @@ unsigned int find_drop_start(std::FILE *in, const target &t) {
 
 std::string rewritten(const work_line &line, const target &t, int new_bit_min,
                       const std::string &raw, std::size_t tail) {
-  std::string s = "Factor=";
+  // A byte-order mark before the first line stays where the editor put it.
+  std::string s = raw.substr(0, byte_order_mark_length(raw)) + "Factor=";
   if (line.assignment_key[0] != '\0') {
     s += line.assignment_key;
     s += ',';
@@ -61,21 +70,42 @@ std::string rewritten(const work_line &line, const target &t, int new_bit_min,
   return s;
 }
 
+// The temporary copy beside `file`, so that the rename stays within one file system.
+std::string temp_beside(const std::string &file) {
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return WORK_TEMP_FILE;
+  return file.substr(0, slash + 1) + WORK_TEMP_FILE;
+}
+
+// Gives the copy the original's permission bits, owner and group. A group or owner we may not
+// give (we are not root) stays ours; the bits are ours to set in any case.
+void copy_ownership(std::FILE *copy, const std::string &original) {
+  struct stat st;
+  if (stat(original.c_str(), &st) != 0) return;
+  const int fd = fileno(copy);
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not permitted: the copy keeps our owner and group.
+  }
+  fchmod(fd, st.st_mode & 07777);
+}
+
 } // namespace
 
 int modify_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max,
                       int new_bit_min) {
-  file_lock lock(work_file);
+  const std::string file = link_target(work_file);
+  const std::string temp = temp_beside(file);
+  file_lock lock(file.c_str());
   const lock_status status = lock.acquire();
   if (status != lock_status::held) {
     lock.print_failure(status);
     std::printf("\n");
-    return MODIFY_NO_WORK_FILE;
+    return status == lock_status::stopped ? MODIFY_STOPPED : MODIFY_NO_WORK_FILE;
   }
 
-  std::FILE *in = std::fopen(work_file, "r");
+  std::FILE *in = std::fopen(file.c_str(), "r");
   if (!in) return MODIFY_NO_WORK_FILE;
-  std::FILE *out = std::fopen(WORK_TEMP_FILE, "w");
+  std::FILE *out = std::fopen(temp.c_str(), "w");
   if (!out) {
     std::fclose(in);
     return MODIFY_NO_TEMP_FILE;
@@ -87,7 +117,7 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
 
   if (std::fseek(in, 0, SEEK_SET) != 0) {
     std::fclose(in);
-    in = std::fopen(work_file, "r");
+    in = std::fopen(file.c_str(), "r");
     if (!in) {
       std::fclose(out);
       return MODIFY_NO_WORK_FILE;
@@ -96,13 +126,13 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
 
   bool found = false;
   unsigned int number = 0;
-  char text[WORK_LINE_MAX + 1];
+  work_piece piece;
   std::string raw;
-  while (read_work_piece(in, text)) {
+  while (read_work_piece(in, &piece)) {
     ++number;
     work_line line;
     std::size_t tail = 0;
-    const int code = parse_work_line(in, &line, &raw, &tail, text);
+    const int code = parse_work_line(in, &line, &raw, &tail, piece);
     if (!found && matches(code, line, t)) {
       found = true;
       if (rewrite) {
@@ -111,8 +141,11 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
       }
       continue;
     }
-    // Lines between the drop start and the match go with the removed assignment.
-    if (code != WORK_LINE_OK && !found && number >= drop_start) continue;
+    // Comments and blank lines between the drop start and the match go with the removed
+    // assignment. Every other line there (another program's work type, a line we cannot
+    // read) is someone's data and stays.
+    const bool belongs_to_it = code == WORK_LINE_COMMENT || code == WORK_LINE_BLANK;
+    if (belongs_to_it && !found && number >= drop_start) continue;
     std::fwrite(raw.data(), 1, raw.size(), out);
   }
   // A read error would leave the copy short of the file's end: never put such a copy in place.
@@ -127,8 +160,9 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
     std::fclose(out);
     return MODIFY_NOT_FOUND;
   }
+  copy_ownership(out, file);
   if (!close_durably(out)) return MODIFY_NO_TEMP_FILE;
-  if (std::rename(WORK_TEMP_FILE, work_file) != 0) return MODIFY_NO_REPLACE;
+  if (std::rename(temp.c_str(), file.c_str()) != 0) return MODIFY_NO_REPLACE;
   return MODIFY_DONE;
 }
 

@@ -13,13 +13,16 @@ enum : int {
   MODIFY_NO_TEMP_FILE = 4, // the copy cannot be created or written completely
   MODIFY_NOT_FOUND = 5,    // no line matches; the copy is left behind
   MODIFY_NO_REPLACE = 6,   // the copy cannot be renamed over the work file
+  MODIFY_STOPPED = 7,      // a stop was requested while a client held the work file's lock
 };
 
 // Changes the first line of `work_file` that parses as exponent, bit_min, bit_max (key and tail
 // are not compared). With bit_min < new_bit_min < bit_max the line is rewritten with
-// new_bit_min, keeping its key and tail; otherwise it is removed, together with the comment,
-// invalid and blank lines that lead up to it (see the drop start in the source). On any result
-// but 0 the work file is unchanged. Prints only when the lock cannot be taken.
+// new_bit_min, keeping its key and tail; otherwise it is removed, together with the comment and
+// blank lines that lead up to it (see the drop start in the source); lines of other work types
+// and invalid lines are kept. A symbolic link is rewritten at its target, and the copy gets
+// the original's permission bits, owner and group. On any result but 0 the work file is
+// unchanged. Prints only when the lock cannot be taken.
 int modify_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max,
                       int new_bit_min);
 

@@ -29,11 +29,11 @@ struct parsed {
 std::vector<parsed> parse_all(const std::string &content) {
   std::FILE *f = file_with(content);
   std::vector<parsed> out;
-  char text[WORK_LINE_MAX + 1];
-  while (read_work_piece(f, text)) {
+  work_piece piece;
+  while (read_work_piece(f, &piece)) {
     parsed p{};
     p.tail = std::string::npos;
-    p.code = parse_work_line(f, &p.line, &p.copy, &p.tail, text);
+    p.code = parse_work_line(f, &p.line, &p.copy, &p.tail, piece);
     out.push_back(p);
   }
   std::fclose(f);
@@ -93,6 +93,64 @@ const line_case line_cases[] = {
     {"// Factor=66362159,64,65\n", 7},
     {"  \\\\ comment\n", 7},
 };
+
+// The known factors that assignment clients add in quotes: their commas do not count, the list
+// is kept in the tail, and a malformed list makes the line invalid.
+TEST(ParseWorkLine, KnownFactors) {
+  const std::string key = "0123456789ABCDEF0123456789ABCDEF";
+  struct known_case {
+    std::string text;
+    int code;
+    const char *key;
+    std::vector<std::string> known;
+  };
+  const known_case cases[] = {
+      {"Factor=" + key + ",66362159,70,71,\"1234567,89\"\n", 0, key.c_str(), {"1234567", "89"}},
+      {"Factor=66362159,70,71,\"1234567\"\n", 0, "", {"1234567"}},
+      {"Factor=N/A,66362159,70,71 , \" 1234567 , 89 \" // x,y\n", 0, "N/A", {"1234567", "89"}},
+      {"Factor=66362159,70,71,\"\"\n", 4, "", {}},
+      {"Factor=66362159,70,71,\"12,x\"\n", 4, "", {}},
+      {"Factor=66362159,70,71,\"12\n", 4, "", {}},   // no closing quote
+      {"Factor=66362159,70,71 \"12\"\n", 4, "", {}}, // no comma before the list
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto lines = parse_all(c.text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].code, c.code);
+    EXPECT_EQ(lines[0].copy, c.text);
+    if (c.code != 0) continue;
+    EXPECT_EQ(lines[0].line.exponent, 66362159u);
+    EXPECT_EQ(lines[0].line.bit_min, 70);
+    EXPECT_EQ(lines[0].line.bit_max, 71);
+    EXPECT_STREQ(lines[0].line.assignment_key, c.key);
+    EXPECT_EQ(lines[0].line.known_factors, c.known);
+    // The list is part of the tail, so a rewrite carries it.
+    EXPECT_NE(lines[0].copy.find('"', lines[0].tail), std::string::npos);
+  }
+}
+
+// A NUL byte is part of its line: the line is invalid, copied whole, and the next line is read
+// on its own. A byte-order mark before the first line is skipped by the parser and kept in the
+// copy.
+TEST(ParseWorkLine, NulBytesAndByteOrderMark) {
+  const std::string nul_line = std::string("Factor=66362159,64,65 \0 x\n", 26);
+  const std::string next = "Factor=66362161,50,51\n";
+  auto lines = parse_all(nul_line + next);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].code, 4);
+  EXPECT_EQ(lines[0].copy, nul_line);
+  EXPECT_EQ(lines[1].code, 0);
+  EXPECT_EQ(lines[1].line.exponent, 66362161u);
+
+  const std::string bom = "\xEF\xBB\xBF";
+  lines = parse_all(bom + next + bom + "// c\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].code, 0);
+  EXPECT_EQ(lines[0].line.exponent, 66362161u);
+  EXPECT_EQ(lines[0].copy, bom + next);
+  EXPECT_EQ(lines[1].code, 7);
+}
 
 TEST(ParseWorkLine, LineFormsAndCodes) {
   for (const auto &c : line_cases) {

@@ -1,9 +1,11 @@
 // The lock files shared with assignment clients: a rewrite or merge waits while a client
-// holds the lock, keeps what the client appended meanwhile, and gives up after the bound
-// without touching any file or the client's lock.
+// holds the lock, without a time limit, says so after a while, keeps what the client appended
+// meanwhile, and gives up only when a stop is requested, without touching any file or the
+// client's lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +34,10 @@ void append(const std::string &path, const std::string &text) {
 
 class Lock : public ::testing::Test {
 protected:
-  void TearDown() override { set_lock_timing(LOCK_RETRY_MS, LOCK_GIVE_UP_MS); }
+  void TearDown() override {
+    set_lock_timing(LOCK_RETRY_MS, LOCK_NOTICE_MS, LOCK_REPEAT_MS);
+    set_lock_stop_flag(nullptr);
+  }
   testsupport::temp_dir dir;
 };
 
@@ -41,7 +46,7 @@ protected:
 template <typename F>
 void while_client_holds(const testsupport::temp_dir &dir, const std::string &lock_name,
                         const std::string &client_file, const std::string &line, F operation) {
-  set_lock_timing(10, 60000);
+  set_lock_timing(10, 60000, 600000);
   dir.write(lock_name, "");
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -82,45 +87,68 @@ TEST_F(Lock, MergeWaitsAndKeepsTheClientsLine) {
   EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
 }
 
-TEST_F(Lock, RewriteGivesUpWithoutTouchingTheFile) {
-  set_lock_timing(5, 200);
+// A long wait is reported after the notice interval and again after every repeat interval;
+// the lock is still taken once the client lets go.
+TEST_F(Lock, LongWaitIsReported) {
+  set_lock_timing(5, 100, 150);
   dir.write("worktodo.txt", a59 + a61);
-  dir.write("worktodo.txt.lck", "client");
+  dir.write("worktodo.txt.lck", "");
   testsupport::scoped_chdir in_dir(dir.path());
   testsupport::stdout_capture cap;
-  EXPECT_EQ(modify_assignment("worktodo.txt", 66362161, 70, 71, 0), 3);
-  EXPECT_EQ(cap.finish(), "WARNING: \"worktodo.txt.lck\" was still held by another program after "
-                          "0.2s, left \"worktodo.txt\" unchanged\n");
-  EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
-  EXPECT_EQ(dir.read("worktodo.txt.lck"), "client"); // the client's lock stays
-  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+  int result = -1;
+  std::thread worker([&] { result = modify_assignment("worktodo.txt", 66362161, 70, 71, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(330));
+  std::filesystem::remove(dir.file("worktodo.txt.lck"));
+  worker.join();
+  const std::string out = cap.finish();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dir.read("worktodo.txt"), a59);
+  // After 0.1 s and 0.25 s; the wait ended before 0.4 s.
+  const std::string notice = "waiting for \"worktodo.txt.lck\", held by another program for 0s "
+                             "now, before writing \"worktodo.txt\"\n";
+  EXPECT_EQ(out, notice + notice) << out;
 }
 
-TEST_F(Lock, RewriteWithoutAPlaceForTheLock) {
-  testsupport::scoped_chdir in_dir(dir.path());
-  testsupport::stdout_capture cap;
-  EXPECT_EQ(modify_assignment("missing/worktodo.txt", 66362161, 70, 71, 0), 3);
-  EXPECT_EQ(cap.finish(), "WARNING: could not create the lock \"missing/worktodo.txt.lck\" (No "
-                          "such file or directory), left \"missing/worktodo.txt\" unchanged\n");
-}
-
-TEST_F(Lock, MergeGivesUpWithoutTouchingTheFiles) {
-  struct give_up_case {
+// A stop request ends the wait: nothing is written and the client's lock stays.
+TEST_F(Lock, StopEndsTheWaitWithoutTouchingTheFiles) {
+  set_lock_timing(5, 60000, 600000);
+  volatile std::sig_atomic_t stop = 0;
+  set_lock_stop_flag(&stop);
+  {
+    SCOPED_TRACE("rewrite");
+    testsupport::temp_dir d;
+    d.write("worktodo.txt", a59 + a61);
+    d.write("worktodo.txt.lck", "client");
+    testsupport::scoped_chdir in_dir(d.path());
+    testsupport::stdout_capture cap;
+    int result = -1;
+    std::thread worker([&] { result = modify_assignment("worktodo.txt", 66362161, 70, 71, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = 1;
+    worker.join();
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(cap.finish(), "WARNING: stopped while \"worktodo.txt.lck\" was held by another "
+                            "program, left \"worktodo.txt\" unchanged\n");
+    EXPECT_EQ(d.read("worktodo.txt"), a59 + a61);
+    EXPECT_EQ(d.read("worktodo.txt.lck"), "client");
+    EXPECT_FALSE(d.exists("__worktodo__.tmp"));
+  }
+  stop = 1; // already requested: the merge gives up at its first failed try
+  struct merge_case {
     const char *held;
     int result;
     std::string out;
   };
-  const give_up_case cases[] = {
+  const merge_case cases[] = {
       {"worktodo.txt.lck", 3,
-       "WARNING: \"worktodo.txt.lck\" was still held by another program after 0.2s, left "
+       "WARNING: stopped while \"worktodo.txt.lck\" was held by another program, left "
        "\"worktodo.txt\" unchanged" +
            disabled},
       {"worktodo.add.lck", 7,
-       "WARNING: \"worktodo.add.lck\" was still held by another program after 0.2s, left "
+       "WARNING: stopped while \"worktodo.add.lck\" was held by another program, left "
        "\"worktodo.add\" unchanged" +
            disabled},
   };
-  set_lock_timing(5, 200);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.held);
     testsupport::temp_dir d;
@@ -138,6 +166,14 @@ TEST_F(Lock, MergeGivesUpWithoutTouchingTheFiles) {
     // The other lock, taken or not, is gone.
     EXPECT_EQ(d.exists("worktodo.txt.lck") + d.exists("worktodo.add.lck"), 1);
   }
+}
+
+TEST_F(Lock, RewriteWithoutAPlaceForTheLock) {
+  testsupport::scoped_chdir in_dir(dir.path());
+  testsupport::stdout_capture cap;
+  EXPECT_EQ(modify_assignment("missing/worktodo.txt", 66362161, 70, 71, 0), 3);
+  EXPECT_EQ(cap.finish(), "WARNING: could not create the lock \"missing/worktodo.txt.lck\" (No "
+                          "such file or directory), left \"missing/worktodo.txt\" unchanged\n");
 }
 
 } // namespace
@@ -172,19 +208,27 @@ TEST_F(Lock, OnlyLocksOfEndedKavrinProcessesAreTakenOver) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("lock content \"" + c.content + "\"");
-    set_lock_timing(5, 100);
+    set_lock_timing(5, 60000, 600000);
+    volatile std::sig_atomic_t stop = 0;
+    set_lock_stop_flag(&stop);
     dir.write("worktodo.txt", a59 + a61);
     dir.write("worktodo.txt.lck", c.content);
     testsupport::scoped_chdir in_dir(dir.path());
     testsupport::stdout_capture cap;
+    // A lock that is not taken over is waited for until the stop request.
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop = 1;
+    });
     const int r = modify_assignment("worktodo.txt", 66362161, 70, 71, 0);
+    stopper.join();
     cap.finish();
     if (c.taken_over) {
       EXPECT_EQ(r, 0);
       EXPECT_EQ(dir.read("worktodo.txt"), a59);
       EXPECT_FALSE(dir.exists("worktodo.txt.lck")); // ours, released after the rewrite
     } else {
-      EXPECT_EQ(r, 3);
+      EXPECT_EQ(r, 7);
       EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
       EXPECT_EQ(dir.read("worktodo.txt.lck"), c.content);
     }

@@ -55,8 +55,25 @@ const rewrite_case rewrite_cases[] = {
      71, 0, 0, "// a\n\n"},
     {"remove with neither takes the line alone", "// header\n" + a61, 66362161, 70, 71, 0, 0,
      "// header\n"},
-    {"remove drops invalid and long lines before it", a59 + "junk\n" + long1 + a61 + long3,
-     66362161, 70, 71, 0, 0, a59 + long3},
+    // Comments go with the assignment; lines of other work types and lines we cannot read are
+    // someone else's and stay.
+    {"remove keeps other work types and invalid lines before it",
+     a59 + "// mine\nPRP=N/A,1,2,66362161,-1\njunk\n" + long1 + "Pminus1=1,2,66362161,-1,1,2\n" +
+         a61 + long3,
+     66362161, 70, 71, 0, 0,
+     a59 + "PRP=N/A,1,2,66362161,-1\njunk\nPminus1=1,2,66362161,-1,1,2\n" + long3},
+    {"remove keeps a line with a NUL byte and the next line", std::string("x\0y\n", 4) + a61 + a59,
+     66362161, 70, 71, 0, 0, std::string("x\0y\n", 4) + a59},
+    {"rewrite after a line with a NUL byte", std::string("Factor=1\0\n", 10) + a61, 66362161, 70,
+     71, 0, 0, std::string("Factor=1\0\n", 10)},
+    {"rewrite keeps the byte-order mark",
+     "\xEF\xBB\xBF"
+     "Factor=66362159,70,74\n",
+     66362159, 70, 74, 71, 0,
+     "\xEF\xBB\xBF"
+     "Factor=66362159,71,74\n"},
+    {"rewrite keeps the known factors", "Factor=K,66362159,70,74,\"123,45\" // x\n", 66362159, 70,
+     74, 71, 0, "Factor=K,66362159,71,74,\"123,45\" // x\n"},
     {"remove of the first line", a61 + a59, 66362161, 70, 71, 0, 0, a59},
     {"only the first of identical lines", a61 + a61, 66362161, 70, 71, 0, 0, a61},
     {"the key is not compared", "Factor=ABC,66362161,70,71\n" + a59, 66362161, 70, 71, 0, 0, a59},
@@ -130,8 +147,9 @@ TEST(ModifyAssignment, FailuresLeaveTheWorkFile) {
   }
 }
 
-// A rename across file systems fails; the work file must still be there, unchanged.
-TEST(ModifyAssignment, FailedReplaceLeavesTheWorkFile) {
+// A work file on another file system than the current directory is rewritten there: the copy
+// is made beside it, so the rename that replaces it stays within its file system.
+TEST(ModifyAssignment, WorkFileOnAnotherFileSystem) {
   testsupport::temp_dir here;
   const std::string other_root = "/dev/shm";
   struct stat a, b;
@@ -148,16 +166,48 @@ TEST(ModifyAssignment, FailedReplaceLeavesTheWorkFile) {
     std::fclose(f);
   }
   testsupport::scoped_chdir in_dir(here.path());
-  EXPECT_EQ(clear_assignment(work_file.c_str(), 66362161, 70, 71), 6);
+  EXPECT_EQ(clear_assignment(work_file.c_str(), 66362161, 70, 71), 0);
   std::FILE *f = std::fopen(work_file.c_str(), "r");
   ASSERT_NE(f, nullptr);
   char buf[256] = "";
   const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
-  EXPECT_EQ(std::string(buf, n), a59 + a61);
-  EXPECT_EQ(here.read("__worktodo__.tmp"), a59); // the finished copy is kept for the user
+  EXPECT_EQ(std::string(buf, n), a59);
+  EXPECT_FALSE(here.exists("__worktodo__.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(there + "/__worktodo__.tmp"));
   EXPECT_FALSE(std::filesystem::exists(work_file + ".lck"));
   std::filesystem::remove_all(there);
+}
+
+// A work file that is a symbolic link to a client's shared file: the target is rewritten, the
+// link stays, and the target keeps its permission bits and its owner and group.
+TEST(ModifyAssignment, SymbolicLinkAndPermissionsStay) {
+  testsupport::temp_dir dir;
+  std::filesystem::create_directory(dir.file("client"));
+  const std::string target = dir.file("client/worktodo.txt");
+  dir.write("client/worktodo.txt", a59 + a61);
+  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 12345, 23456), 0); // another user's file
+  }
+  ASSERT_EQ(symlink("client/worktodo.txt", dir.file("worktodo.txt").c_str()), 0);
+  testsupport::scoped_chdir in_dir(dir.path());
+  EXPECT_EQ(clear_assignment("worktodo.txt", 66362159, 60, 61), 0);
+
+  struct stat st;
+  ASSERT_EQ(lstat("worktodo.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read("client/worktodo.txt"), a61);
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+  }
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+  EXPECT_FALSE(dir.exists("client/__worktodo__.tmp"));
+  EXPECT_FALSE(dir.exists("client/worktodo.txt.lck"));
 }
 
 } // namespace
