@@ -10,7 +10,8 @@
 #   driver       everything below
 #   selftest     engine and what the engine may include
 #   engine       kernels gpusieve sieve report work diag state kernel_args params.h gpu
-#   report       state kernel_args diag params.h             (never the engine)
+#   report       state kernel_args work diag params.h        (never the engine; results are
+#                                                             appended under work's lock files)
 #   config       state diag params.h                         (never the engine)
 #   work         diag                                        (never the engine)
 #   gpusieve     gpu kernel_args state params.h              (the GPU sieve's host side
@@ -29,7 +30,7 @@ allowed() {
   driver) echo "selftest engine kernels gpusieve sieve report config work diag state kernel_args params.h gpu" ;;
   selftest) echo "engine kernels gpusieve sieve report work diag state kernel_args params.h gpu" ;;
   engine) echo "kernels gpusieve sieve report work diag state kernel_args params.h gpu" ;;
-  report) echo "state kernel_args diag params.h" ;;
+  report) echo "state kernel_args work diag params.h" ;;
   config) echo "state diag params.h" ;;
   work) echo "diag" ;;
   gpusieve) echo "gpu kernel_args state params.h" ;;

@@ -191,6 +191,14 @@ constexpr config_key KEYS[] = {
      .bad = out_of_bounds::must_be,
      .default_phrase = "set to %d by default",
      .names = {"no", "yes"}},
+    // Every range result also as one JSON line in results.json.txt, for the assignment clients.
+    {.name = "JSONResults",
+     .field = &mystuff_t::json_results,
+     .default_value = 1,
+     .max_value = 1,
+     .bad = out_of_bounds::must_be,
+     .default_phrase = "enabled by default",
+     .names = {"disabled", "enabled"}},
 };
 
 // What the reader relies on in every row: an integer key or a text key, never both; a

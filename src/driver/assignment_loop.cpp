@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/tf.h"
 #include "kernels/kernel_ids.h"
+#include "report/checkpoint.h"
 #include "work/assignment.h"
 #include "work/work_reader.h"
 #include "work/work_rewrite.h"
@@ -44,12 +46,27 @@ static void report_modify_failure(int r, const char *work_file) {
   }
 }
 
+// A stop request came while a client held the work file's lock, after the stage's result was
+// written: a checkpoint that records every class as done lets the next run record the stage
+// without working it again (it reports the range once more).
+static void keep_finished_stage(const mystuff_t *mystuff, int stage_end, int factors) {
+  if (mystuff->checkpoints != 1) return;
+  checkpoint_state state;
+  state.last_class = CLASS_MODULUS - 1;
+  state.factor_count = factors;
+  state.factors = mystuff->range_factors;
+  save_checkpoint(mystuff->exponent, mystuff->bit_min, stage_end, state);
+}
+
 void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
   for (;;) {
     int last_work_result = 0;
+    mystuff->assignment_key[0] = '\0';
+    mystuff->known_factors.clear();
     if (options->work_from_file) {
+      work_line line;
       const int r = get_next_assignment(mystuff->work_file, &mystuff->exponent, &mystuff->bit_min,
-                                        &mystuff->bit_max, mystuff->verbosity);
+                                        &mystuff->bit_max, mystuff->verbosity, &line);
       if (r == ASSIGNMENT_NO_FILE) {
         std::printf("ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->work_file);
         return;
@@ -59,6 +76,9 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
                     mystuff->work_file);
         return;
       }
+      std::snprintf(mystuff->assignment_key, sizeof mystuff->assignment_key, "%s",
+                    line.assignment_key);
+      mystuff->known_factors = std::move(line.known_factors);
     } else {
       mystuff->exponent = options->tf_exponent;
       mystuff->bit_min = options->tf_bit_min;
@@ -91,6 +111,7 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
         std::exit(1);
       }
       if (n == RET_STOPPED) continue; // nothing recorded; the stop test above ends the stages
+      const int stage_end = mystuff->stage_bit_max;
       if (mystuff->stop_after_factor != STOP_AFTER_FACTOR_OFF && n > 0)
         mystuff->stage_bit_max = mystuff->bit_max;
       if (options->work_from_file) {
@@ -99,6 +120,7 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
         const int r = modify_assignment(mystuff->work_file, mystuff->exponent, mystuff->bit_min,
                                         mystuff->bit_max, new_bit_min);
         report_modify_failure(r, mystuff->work_file);
+        if (r == MODIFY_STOPPED) keep_finished_stage(mystuff, stage_end, n);
         last_work_result = r;
       }
       mystuff->bit_min = mystuff->stage_bit_max;

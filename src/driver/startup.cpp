@@ -61,6 +61,8 @@ int kavrin_main(int argc, char **argv) {
     if (run_selftest(&mystuff, 1) != 0) return 1;
     mystuff.run_mode = RUN_MODE_WORK;
     install_signal_handlers(&mystuff);
+    // A stop request also ends a wait for a client's lock.
+    set_lock_stop_flag(&mystuff.stop_requested);
 
     if (!options.work_from_file) {
       mystuff.add_file_delay = 0;

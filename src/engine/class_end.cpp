@@ -37,6 +37,5 @@ int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int 
                            mystuff->sieve_primes_limit, mystuff->sieve_primes_min);
   }
 
-  report_class_factors(mystuff, kernel_result_limb_bits(kernel) == 24);
-  return static_cast<int>(mystuff->h_RES[0]);
+  return report_class_factors(mystuff, kernel_result_limb_bits(kernel) == 24);
 }

@@ -1,6 +1,7 @@
 // The per-class runs of the factoring driver: with the CPU sieve feeding a pipeline of
 // streams, or with the GPU sieve on the device. Both return the class's factor count (word 0
-// of the result buffer, which may exceed the ten factors stored) after reporting them.
+// of the result buffer, which may exceed the ten factors stored, less the known ones) after
+// reporting them, or a CLASS_REPORT_* code when a report was not recorded.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +26,23 @@ int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 // since class_timer, at least 1; cpu_wait_pct as the percent of the class time that the CPU
 // sieve waited, sieve_wait_us, or a CPU_WAIT_ sentinel: GPU sieve kernels, or no measurement),
 // prints the progress line, tunes SievePrimes from a measured wait, and reports the factors.
-// Returns the class's factor count.
+// Returns what report_class_factors returns.
 int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
               std::optional<uint64_t> sieve_wait_us);
 
 // Starts the class at k_start in the CPU sieve with the current SievePrimes.
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start);
 
-// Converts the factors stored in the result buffer to decimal and reports them, and the
-// count of those not stored. `limbs24` for kavrin_71's 24-bit limbs.
-void report_class_factors(mystuff_t *mystuff, bool limbs24);
+// What report_class_factors returns when a factor line was not recorded: a results file could
+// not be written, or a stop request ended the wait for a client's lock.
+inline constexpr int CLASS_REPORT_FAILED = -1;
+inline constexpr int CLASS_REPORT_STOPPED = -2;
+
+// Converts the factors stored in the result buffer to decimal, adds them to the range's list
+// and reports them, and the count of those not stored. A factor the assignment names as known
+// is shown as such and neither reported nor counted. `limbs24` for kavrin_71's 24-bit limbs.
+// Returns the class's count of new factors, or one of the two codes above.
+int report_class_factors(mystuff_t *mystuff, bool limbs24);
 
 // New SievePrimes after a class that waited cpu_wait_pct percent (>= 0) for the device.
 int tuned_sieve_primes(int sieve_primes, float cpu_wait_pct, int limit, int minimum);

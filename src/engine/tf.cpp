@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "diag/timer.h"
 #include "engine/add_file_schedule.h"
@@ -73,29 +74,49 @@ k_range run_k_range(const mystuff_t *mystuff, uint64_t k_hint) {
   return k;
 }
 
+void save_range_checkpoint(const mystuff_t *mystuff, int last_class, int factors,
+                           unsigned long long elapsed_ms) {
+  checkpoint_state state;
+  state.last_class = last_class;
+  state.factor_count = factors;
+  state.factors = mystuff->range_factors;
+  state.elapsed_ms = elapsed_ms;
+  save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, state);
+}
+
+// The end of a range whose result could not be written: the error naming the file is out;
+// the work file and the checkpoint stay as they are and the program stops.
+int results_not_recorded(const mystuff_t *mystuff) {
+  std::printf("ERROR: a result for %s%u could not be recorded; kavrin stops and leaves the work "
+              "file and the checkpoint as they are\n",
+              "M", mystuff->exponent);
+  return RET_FAILURE;
+}
+
 // Where the class walk begins: the classes it covers and what earlier runs already found.
 struct walk_start {
-  int first_class;  // first class to run
-  int last_class;   // last class to run (inclusive)
-  int factors;      // factors found before first_class
-  int classes_done; // active classes before first_class; 0 unless resumed
+  int first_class;               // first class to run
+  int last_class;                // last class to run (inclusive)
+  int factors;                   // factors found before first_class
+  int classes_done;              // active classes before first_class; 0 unless resumed
+  unsigned long long elapsed_ms; // time earlier runs spent on the range; 0 unless resumed
 };
 
 // A work run resumes after the last class of a valid checkpoint of this range (reported on
 // screen) or starts at class 0; a self-test run runs class_hint (taken modulo CLASS_MODULUS)
 // alone.
-walk_start plan_walk(const mystuff_t *mystuff, uint64_t k_min, int class_hint) {
+walk_start plan_walk(mystuff_t *mystuff, uint64_t k_min, int class_hint) {
   if (mystuff->run_mode != RUN_MODE_WORK) {
     const int c = ((class_hint % CLASS_MODULUS) + CLASS_MODULUS) % CLASS_MODULUS;
-    return {c, c, 0, 0};
+    return {c, c, 0, 0, 0};
   }
-  walk_start start{0, CLASS_MODULUS - 1, 0, 0};
-  int last_done = -1, saved_factors = 0;
+  walk_start start{0, CLASS_MODULUS - 1, 0, 0, 0};
+  checkpoint_state saved;
   if (mystuff->checkpoints != 1 ||
-      !load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &last_done,
-                       &saved_factors)) {
+      !load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &saved)) {
     return start;
   }
+  const int last_done = saved.last_class, saved_factors = saved.factor_count;
   std::printf("\nfound a valid checkpoint file!\n");
   if (mystuff->verbosity >= 1) {
     std::printf("  last finished class was: %d\n", last_done);
@@ -105,6 +126,8 @@ walk_start plan_walk(const mystuff_t *mystuff, uint64_t k_min, int class_hint) {
   }
   start.first_class = last_done + 1;
   start.factors = saved_factors;
+  start.elapsed_ms = saved.elapsed_ms;
+  mystuff->range_factors = std::move(saved.factors);
   for (int c = 0; c <= last_done; ++c) {
     if (class_is_active(mystuff->exponent, k_min, c)) ++start.classes_done;
   }
@@ -113,7 +136,7 @@ walk_start plan_walk(const mystuff_t *mystuff, uint64_t k_min, int class_hint) {
 
 // Runs the active class starting at k_class with `kernel` and counts it in classes_done.
 // Returns false (after the error message) for an unknown kernel or a device error; otherwise
-// *found is the class's factor count.
+// *found is the class's count of new factors or a CLASS_REPORT_* code.
 bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_max, int *found) {
   const bool gpu_sieve = kernel_is_gpu_sieve(kernel);
   if (!gpu_sieve) sieve_start_class_for(mystuff, k_class);
@@ -142,15 +165,15 @@ bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_
 // is requested; then the work-addition check. Returns true when StopAfterFactor=2 ends the
 // range here: factors were found and classes remain.
 bool step_between_classes(mystuff_t *mystuff, timeval32 *checkpoint_timer, int cur_class,
-                          int last_class, int class_factors, int factors) {
+                          int last_class, int class_factors, int factors,
+                          unsigned long long elapsed_ms) {
   if (mystuff->checkpoints == 1 &&
       (class_factors > 0 ||
        timer_elapsed_us(checkpoint_timer) / 1000000ULL >=
            static_cast<unsigned long long>(mystuff->checkpoint_delay) ||
        mystuff->stop_requested != 0)) {
     timer_start(checkpoint_timer);
-    save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, cur_class,
-                    factors);
+    save_range_checkpoint(mystuff, cur_class, factors, elapsed_ms);
   }
   add_file_between_classes(mystuff);
   return mystuff->stop_after_factor == STOP_AFTER_FACTOR_CLASS && factors > 0 &&
@@ -158,8 +181,10 @@ bool step_between_classes(mystuff_t *mystuff, timeval32 *checkpoint_timer, int c
 }
 
 // Walks the active classes of `start` over the k range. Returns the factor count (those of
-// `start` included), RET_STOPPED when a stop was requested before a class, or RET_FAILURE.
-int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, int kernel) {
+// `start` included), RET_STOPPED when a stop was requested before a class or ended the wait
+// for a client's lock, or RET_FAILURE. `range_timer` runs since the start of this run.
+int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, int kernel,
+                 const timeval32 *range_timer) {
   timeval32 checkpoint_timer;
   timer_start(&checkpoint_timer);
   int factors = start.factors;
@@ -174,10 +199,15 @@ int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, 
     if (!run_one_class(mystuff, kernel, k.min + static_cast<uint64_t>(c), k.max, &found)) {
       return RET_FAILURE;
     }
+    // A factor that did not reach the results file: this class is not checkpointed, so the
+    // next run works it again and reports the factor then.
+    if (found == CLASS_REPORT_STOPPED) return RET_STOPPED;
+    if (found == CLASS_REPORT_FAILED) return results_not_recorded(mystuff);
     factors += found;
     const bool range_ends =
         mystuff->run_mode == RUN_MODE_WORK &&
-        step_between_classes(mystuff, &checkpoint_timer, c, start.last_class, found, factors);
+        step_between_classes(mystuff, &checkpoint_timer, c, start.last_class, found, factors,
+                             start.elapsed_ms + timer_elapsed_us(range_timer) / 1000ULL);
     std::fflush(nullptr);
     if (range_ends) break;
   }
@@ -212,6 +242,7 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   timeval32 range_timer;
   timer_start(&range_timer);
   add_file_run_started(mystuff);
+  mystuff->range_factors.clear();
 
   const k_range k = run_k_range(mystuff, k_hint);
   if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP &&
@@ -231,12 +262,22 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
 
   const walk_start start = plan_walk(mystuff, k.min, class_hint);
   mystuff->classes_done = start.classes_done;
-  const int factors = walk_classes(mystuff, k, start, kernel);
+  const int factors = walk_classes(mystuff, k, start, kernel, &range_timer);
   if (factors == RET_STOPPED || factors == RET_FAILURE) return factors;
 
   if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP && mystuff->print_mode == PRINT_MODE_COMPACT)
     std::printf("\n");
-  report_range_result(mystuff, factors);
+  const report_status reported = report_range_result(mystuff, factors);
+  if (reported != report_status::recorded) {
+    // Every class is done; a checkpoint that says so lets the next run report the range
+    // without working it again.
+    if (mystuff->checkpoints == 1) {
+      save_range_checkpoint(mystuff, CLASS_MODULUS - 1, factors,
+                            start.elapsed_ms + timer_elapsed_us(&range_timer) / 1000ULL);
+    }
+    if (reported == report_status::stopped) return RET_STOPPED;
+    return results_not_recorded(mystuff);
+  }
 
   int result = factors;
   if (mystuff->run_mode == RUN_MODE_WORK) {

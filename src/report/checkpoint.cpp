@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,21 +20,46 @@
 
 namespace {
 
-// The reader looks at no more than this many bytes; a valid line is far shorter, so a longer
-// file can never match.
-constexpr size_t READ_LIMIT = 99;
+// The reader looks at no more than this many bytes: room for the head and several dozen
+// factors of 29 digits, while a runaway file is never read whole.
+constexpr size_t READ_LIMIT = 4095;
 
 // The expected head (everything up to the class number) must be shorter than this.
 constexpr int HEAD_LIMIT = 70;
 
-// "M<exponent> <bit_min> <bit_max> <classes> <version>: <class> <factors> <CRC>" into `out`;
-// returns its length.
-int format_line(char *out, size_t size, unsigned int exponent, int bit_min, int bit_max,
-                int last_class, int factors) {
-  char text[128];
-  const int n = std::snprintf(text, sizeof text, "%s%u %d %d %d %s: %d %d", "M", exponent, bit_min,
-                              bit_max, CLASS_MODULUS, PROGRAM_VERSION, last_class, factors);
-  return std::snprintf(out, size, "%s %08X", text, checkpoint_crc(text, static_cast<size_t>(n)));
+std::string joined(const std::vector<std::string> &factors) {
+  if (factors.empty()) return "0";
+  std::string s;
+  for (const auto &f : factors) {
+    if (!s.empty()) s += ',';
+    s += f;
+  }
+  return s;
+}
+
+std::string head_text(unsigned int exponent, int bit_min, int bit_max) {
+  char head[128];
+  std::snprintf(head, sizeof head, "%s%u %d %d %d %s: ", "M", exponent, bit_min, bit_max,
+                CLASS_MODULUS, PROGRAM_VERSION);
+  return head;
+}
+
+std::string signed_text(const std::string &text) {
+  char crc[16];
+  std::snprintf(crc, sizeof crc, " %08X", checkpoint_crc(text.data(), text.size()));
+  return text + crc;
+}
+
+// The whole line of `state`; `older_form` gives the three-field form that earlier versions
+// wrote, for comparison by the reader.
+std::string format_line(unsigned int exponent, int bit_min, int bit_max,
+                        const checkpoint_state &state, bool older_form) {
+  std::string text = head_text(exponent, bit_min, bit_max) + std::to_string(state.last_class) +
+                     " " + std::to_string(state.factor_count);
+  if (!older_form) {
+    text += " " + joined(state.factors) + " " + std::to_string(state.elapsed_ms);
+  }
+  return signed_text(text);
 }
 
 // Writes `length` bytes to a new file `path` and forces them to the disk. False on any
@@ -50,7 +76,9 @@ bool write_synced(const char *path, const char *data, size_t length, bool *creat
 }
 
 // One signed decimal integer as sscanf's "%d" reads it (leading white space, optional sign);
-// false, with `p` and `out` untouched, when there is none or it does not fit an int.
+// false, with `p` and `out` untouched, when there is none or it does not fit an int. The
+// caller compares the whole line with its canonical form afterwards, so only canonical
+// numbers survive.
 bool read_int(const char *&p, int *out) {
   char *end = nullptr;
   errno = 0;
@@ -61,7 +89,69 @@ bool read_int(const char *&p, int *out) {
   return true;
 }
 
+// The factor list and the milliseconds of the newer form, after the factor count.
+bool read_factors_and_time(const char *&p, checkpoint_state *state) {
+  if (*p != ' ') return false;
+  ++p;
+  const char *end = std::strchr(p, ' ');
+  if (!end) return false;
+  const std::string list(p, end);
+  state->factors.clear();
+  if (list != "0") {
+    size_t from = 0;
+    for (;;) {
+      const size_t comma = list.find(',', from);
+      state->factors.push_back(list.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  p = end + 1;
+  char *ms_end = nullptr;
+  errno = 0;
+  const unsigned long long ms = std::strtoull(p, &ms_end, 10);
+  if (ms_end == p || errno == ERANGE || *p == '-') return false;
+  state->elapsed_ms = ms;
+  p = ms_end;
+  return true;
+}
+
+// 2^exponent mod f for f < 2^127: sums of residues below 2^127 cannot overflow 128 bits.
+unsigned __int128 mul_mod(unsigned __int128 a, unsigned __int128 b, unsigned __int128 f) {
+  unsigned __int128 r = 0;
+  while (b != 0) {
+    if (b & 1) {
+      r += a;
+      if (r >= f) r -= f;
+    }
+    a += a;
+    if (a >= f) a -= f;
+    b >>= 1;
+  }
+  return r;
+}
+
 } // namespace
+
+bool divides_mersenne_number(const std::string &factor, unsigned int exponent) {
+  if (factor.empty() || factor.size() > 38 || factor[0] == '0') return false;
+  unsigned __int128 f = 0;
+  for (char c : factor) {
+    if (c < '0' || c > '9') return false;
+    f = f * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (f < 2 || (f >> 127) != 0) return false;
+  // Left-to-right binary powering of 2.
+  unsigned __int128 r = 1;
+  for (int bit = 31; bit >= 0; --bit) {
+    r = mul_mod(r, r, f);
+    if ((exponent >> bit) & 1u) {
+      r += r;
+      if (r >= f) r -= f;
+    }
+  }
+  return r == 1;
+}
 
 void checkpoint_name(unsigned int exponent, char *out, size_t size) {
   std::snprintf(out, size, "%s%u.ckp", "M", exponent);
@@ -71,18 +161,15 @@ void checkpoint_temp_name(unsigned int exponent, char *out, size_t size) {
   std::snprintf(out, size, "%s%u.ckp.tmp", "M", exponent);
 }
 
-void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_class, int factors) {
+void save_checkpoint(unsigned int exponent, int bit_min, int bit_max,
+                     const checkpoint_state &state) {
   char name[CHECKPOINT_NAME_SIZE], temp[CHECKPOINT_NAME_SIZE];
   checkpoint_name(exponent, name, sizeof name);
   checkpoint_temp_name(exponent, temp, sizeof temp);
 
-  char line[160];
-  const int length =
-      format_line(line, sizeof line, exponent, bit_min, bit_max, last_class, factors);
-
+  const std::string line = format_line(exponent, bit_min, bit_max, state, false);
   bool created = false;
-  if (write_synced(temp, line, static_cast<size_t>(length), &created) &&
-      std::rename(temp, name) == 0) {
+  if (write_synced(temp, line.data(), line.size(), &created) && std::rename(temp, name) == 0) {
     return;
   }
   // Only a file this call created is removed (the temporary name might be something else,
@@ -91,42 +178,47 @@ void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_c
   std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
 }
 
-int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int *last_class,
-                    int *factors) {
-  *last_class = -1;
-  *factors = 0;
+int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_state *state) {
+  *state = checkpoint_state{};
 
   char name[CHECKPOINT_NAME_SIZE];
   checkpoint_name(exponent, name, sizeof name);
   FILE *f = std::fopen(name, "rb");
   if (!f) return 0;
-  char buffer[READ_LIMIT + 1] = {};
-  const size_t got = std::fread(buffer, 1, READ_LIMIT, f);
+  std::string buffer(READ_LIMIT, '\0');
+  const size_t got = std::fread(buffer.data(), 1, READ_LIMIT, f);
   std::fclose(f);
+  buffer.resize(got);
 
-  char head[128];
-  const int head_length = std::snprintf(head, sizeof head, "%s%u %d %d %d %s: ", "M", exponent,
-                                        bit_min, bit_max, CLASS_MODULUS, PROGRAM_VERSION);
-  if (head_length >= HEAD_LIMIT || got < static_cast<size_t>(head_length) ||
-      std::memcmp(buffer, head, static_cast<size_t>(head_length)) != 0) {
+  const std::string head = head_text(exponent, bit_min, bit_max);
+  if (head.size() >= static_cast<size_t>(HEAD_LIMIT) || buffer.compare(0, head.size(), head) != 0) {
     return 0;
   }
 
-  int c = -1, n = 0;
-  const char *p = buffer + head_length;
-  if (read_int(p, &c)) read_int(p, &n);
+  // The older form has three fields after the colon, the newer five.
+  const size_t fields = static_cast<size_t>(
+      1 + std::count(buffer.begin() + static_cast<long>(head.size()), buffer.end(), ' '));
+  const bool older_form = fields == 3;
+  checkpoint_state s;
+  const char *p = buffer.c_str() + head.size();
+  bool parsed = read_int(p, &s.last_class) && read_int(p, &s.factor_count);
+  if (parsed && !older_form) parsed = read_factors_and_time(p, &s);
+  if (!parsed) return 0;
 
-  char expected[160];
-  const int expected_length =
-      format_line(expected, sizeof expected, exponent, bit_min, bit_max, c, n);
   // Compared by length as well as content: the buffer may hold a NUL byte, and the expected
   // line followed by a NUL and anything else is not a checkpoint.
-  const bool valid = c >= 0 && c <= CLASS_MODULUS - 1 && n >= 0 &&
-                     got == static_cast<size_t>(expected_length) &&
-                     std::memcmp(buffer, expected, got) == 0;
-  if (!valid) return 0;
-  *last_class = c;
-  *factors = n;
+  const std::string expected = format_line(exponent, bit_min, bit_max, s, older_form);
+  if (s.last_class < 0 || s.last_class > CLASS_MODULUS - 1 || s.factor_count < 0 ||
+      buffer != expected) {
+    return 0;
+  }
+  if (!older_form) {
+    if (s.factors.size() != static_cast<size_t>(s.factor_count)) return 0;
+    for (const auto &factor : s.factors) {
+      if (!divides_mersenne_number(factor, exponent)) return 0;
+    }
+  }
+  *state = std::move(s);
   return 1;
 }
 

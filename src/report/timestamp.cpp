@@ -21,11 +21,15 @@ void format_timestamp(const std::tm &t, char *out) {
   out[n] = '\0';
 }
 
-void write_timestamp(FILE *results) {
+std::string timestamp_line() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char text[25];
   format_timestamp(local, text);
-  std::fprintf(results, "[%s]\n", text);
+  return "[" + std::string(text) + "]\n";
+}
+
+void write_timestamp(FILE *results) {
+  std::fputs(timestamp_line().c_str(), results);
 }

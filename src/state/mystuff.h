@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "gpu/stream.h"
 #include "params.h"
@@ -89,6 +91,7 @@ struct mystuff_t {
   int print_mode; // PRINT_MODE_
   int allow_sleep;
   int timestamp_in_results;
+  int json_results; // 1: every range result also as a JSON line in results.json.txt
 
   // Raised by the SIGINT/SIGTERM handler, read between classes and stages.
   volatile std::sig_atomic_t stop_requested;
@@ -111,6 +114,13 @@ struct mystuff_t {
 
   char v5_user_id[51];
   char computer_id[51];
+
+  // The assignment being worked on, as its work line gave it (empty with -tf): the key, and
+  // the factors the server already knows, which are not reported again as new.
+  char assignment_key[101];
+  std::vector<std::string> known_factors;
+  // The factors found so far in the current range, in decimal, restored ones included.
+  std::vector<std::string> range_factors;
 };
 
 // The defaults the entry point starts from, before options and configuration.
@@ -131,4 +141,5 @@ inline void mystuff_init(mystuff_t *mystuff) {
   mystuff->gpu_sieve_primes = 82486;
   mystuff->gpu_sieve_process_size = 16384;
   mystuff->cpu_wait_pct = CPU_WAIT_NOT_MEASURED;
+  mystuff->json_results = 1;
 }

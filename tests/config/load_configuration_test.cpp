@@ -44,6 +44,7 @@ const key_text BASE_INI = {
     {"ProgressFormat", "ProgressFormat=%p | %M %%\n"},
     {"AllowSleep", "AllowSleep=1\n"},
     {"TimeStampInResults", "TimeStampInResults=1\n"},
+    {"JSONResults", "JSONResults=0\n"},
 };
 
 struct screen_line {
@@ -77,6 +78,7 @@ const screen_line BASE_SCREEN[] = {
     {"ProgressFormat", "  ProgressFormat            \"%p | %M %%\"\n", 2, 3},
     {"AllowSleep", "  AllowSleep                yes\n", 1, 3},
     {"TimeStampInResults", "  TimeStampInResults        yes\n", 1, 3},
+    {"JSONResults", "  JSONResults               disabled\n", 1, 3},
 };
 
 struct int_field {
@@ -511,7 +513,8 @@ const std::vector<config_case> CASES = {
       {"StopAfterFactor", "StopAfterFactor=3\n"},
       {"PrintMode", "PrintMode=2\n"},
       {"AllowSleep", "AllowSleep=2\n"},
-      {"TimeStampInResults", "TimeStampInResults=-1\n"}},
+      {"TimeStampInResults", "TimeStampInResults=-1\n"},
+      {"JSONResults", "JSONResults=2\n"}},
      {{"Stages", "WARNING: Stages must be 0 or 1, enabled by default\n"
                  "  Stages                    enabled\n"},
       {"StopAfterFactor", "WARNING: StopAfterFactor must be 0, 1 or 2, set to 1 by default\n"
@@ -521,9 +524,11 @@ const std::vector<config_case> CASES = {
       {"AllowSleep", "WARNING: AllowSleep must be 0 or 1, set to 0 by default\n"
                      "  AllowSleep                no\n"},
       {"TimeStampInResults", "WARNING: TimeStampInResults must be 0 or 1, set to 0 by default\n"
-                             "  TimeStampInResults        no\n"}},
+                             "  TimeStampInResults        no\n"},
+      {"JSONResults", "WARNING: JSONResults must be 0 or 1, enabled by default\n"
+                      "  JSONResults               enabled\n"}},
      {INT(stages, 1), INT(stop_after_factor, 1), INT(print_mode, 0), INT(allow_sleep, 0),
-      INT(timestamp_in_results, 0)}},
+      INT(timestamp_in_results, 0), INT(json_results, 1)}},
     {"StopAfterFactorNegative",
      1,
      {{"StopAfterFactor", "StopAfterFactor=-1\n"}},
@@ -693,7 +698,7 @@ TEST(LoadConfiguration, ValidFileAtEveryVerbosity) {
                    INT(gpu_sieve_process_size, 8192), INT(checkpoints, 0),
                    INT(checkpoint_delay, 120), INT(add_file_delay, 300), INT(stages, 0),
                    INT(stop_after_factor, 2), INT(print_mode, 1), INT(allow_sleep, 1),
-                   INT(timestamp_in_results, 1),
+                   INT(timestamp_in_results, 1), INT(json_results, 0),
                    // fields the configuration does not own keep their start-up values
                    INT(verbosity, verbosity), INT(add_file_state, -1), INT(bit_min, -1)},
                   {TEXT(v5_user_id, "carol"), TEXT(computer_id, "rig-7"),
@@ -748,16 +753,31 @@ TEST(LoadConfiguration, MissingFileGivesEveryDefaultWithItsWarning) {
             "WARNING: Cannot read AllowSleep from kavrin.ini, set to 0 by default\n"
             "  AllowSleep                no\n"
             "WARNING: Cannot read TimeStampInResults from kavrin.ini, set to 0 by default\n"
-            "  TimeStampInResults        no\n");
+            "  TimeStampInResults        no\n"
+            "WARNING: Cannot read JSONResults from kavrin.ini, enabled by default\n"
+            "  JSONResults               enabled\n");
   expect_fields(
       mystuff,
-      {INT(sieve_primes, 25000), INT(sieve_primes_adjust, 1), INT(sieve_primes_min, 2000),
-       INT(sieve_primes_max, 200000), INT(num_streams, 3), INT(cpu_streams, 3),
-       INT(threads_per_grid_limit, 1048576), INT(sieve_on_gpu, 1), INT(gpu_sieve_primes, 82486),
-       INT(gpu_sieve_size, 67108864), INT(gpu_sieve_process_size, 16384), INT(checkpoints, 1),
-       INT(checkpoint_delay, 30), INT(add_file_delay, 600), INT(stages, 1),
-       INT(stop_after_factor, 1), INT(print_mode, 0), INT(allow_sleep, 0),
-       INT(timestamp_in_results, 0)},
+      {INT(sieve_primes, 25000),
+       INT(sieve_primes_adjust, 1),
+       INT(sieve_primes_min, 2000),
+       INT(sieve_primes_max, 200000),
+       INT(num_streams, 3),
+       INT(cpu_streams, 3),
+       INT(threads_per_grid_limit, 1048576),
+       INT(sieve_on_gpu, 1),
+       INT(gpu_sieve_primes, 82486),
+       INT(gpu_sieve_size, 67108864),
+       INT(gpu_sieve_process_size, 16384),
+       INT(checkpoints, 1),
+       INT(checkpoint_delay, 30),
+       INT(add_file_delay, 600),
+       INT(stages, 1),
+       INT(stop_after_factor, 1),
+       INT(print_mode, 0),
+       INT(allow_sleep, 0),
+       INT(timestamp_in_results, 0),
+       INT(json_results, 1)},
       {TEXT(v5_user_id, ""), TEXT(computer_id, ""),
        TEXT(progress_header,
             "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait"),

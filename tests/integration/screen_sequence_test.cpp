@@ -33,7 +33,8 @@ const char *const full_ini = "SievePrimes=2000\n"
                              "GHz-d/day    Sieve     Wait\n"
                              "ProgressFormat=%d %T  %p %e | %M %l-%u |   %g  %s  %W%%\n"
                              "AllowSleep=0\n"
-                             "TimeStampInResults=0\n";
+                             "TimeStampInResults=0\n"
+                             "JSONResults=1\n";
 
 const char *const start_up = "kavrin v0.21 (64bit built)\n"
                              "\n"
@@ -62,6 +63,7 @@ const char *const start_up = "kavrin v0.21 (64bit built)\n"
                              "  ComputerID                box1\n"
                              "  AllowSleep                no\n"
                              "  TimeStampInResults        no\n"
+                             "  JSONResults               enabled\n"
                              "\n"
                              "CUDA version info\n"
                              "  binary compiled for CUDA  8.0\n"

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <gmpxx.h>
 
 #include "params.h"
 #include "report/checkpoint.h"
@@ -24,25 +27,49 @@
 namespace {
 
 constexpr unsigned int EXPONENT = 66362159;
+// Exponents with known factors (checked against GMP in the round-trip test): the reader
+// refuses any listed number that does not divide M(p).
+constexpr unsigned int P3 = 674227; // 265645439 * 5977696583 * 38211140999 divide M(P3)
+const std::vector<std::string> P3_FACTORS = {"265645439", "38211140999", "5977696583"};
 
-// A checkpoint line with a correct checksum for any field values.
+// A checkpoint line with a correct checksum for any field values; `rest` is everything
+// between ": " and the checksum.
 std::string signed_line(unsigned int exponent, int bit_min, int bit_max, int classes,
-                        const char *version, const std::string &class_text,
-                        const std::string &factor_text) {
+                        const char *version, const std::string &rest) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
   // GCC 12 at -O3 warns falsely of an overlapping memcpy in "literal" + std::string
   // (-Wrestrict): silenced for this statement only.
   const std::string text = "M" + std::to_string(exponent) + " " + std::to_string(bit_min) + " " +
                            std::to_string(bit_max) + " " + std::to_string(classes) + " " + version +
-                           ": " + class_text + " " + factor_text;
+                           ": " + rest;
 #pragma GCC diagnostic pop
   return oracle::signed_checkpoint(text);
 }
 
-std::string signed_line(int bit_min, int bit_max, int last_class, int factors) {
+// The line of the usual exponent and this build, newer form.
+std::string signed_line(int bit_min, int bit_max, int last_class, int count,
+                        const std::string &factors = "0", unsigned long long ms = 0) {
   return signed_line(EXPONENT, bit_min, bit_max, CLASS_MODULUS, PROGRAM_VERSION,
-                     std::to_string(last_class), std::to_string(factors));
+                     std::to_string(last_class) + " " + std::to_string(count) + " " + factors +
+                         " " + std::to_string(ms));
+}
+
+checkpoint_state state_of(int last_class, std::vector<std::string> factors = {},
+                          unsigned long long ms = 0) {
+  checkpoint_state s;
+  s.last_class = last_class;
+  s.factor_count = static_cast<int>(factors.size());
+  s.factors = std::move(factors);
+  s.elapsed_ms = ms;
+  return s;
+}
+
+bool divides_by_gmp(const std::string &factor, unsigned int exponent) {
+  const mpz_class f(factor), two = 2;
+  mpz_class r;
+  mpz_powm_ui(r.get_mpz_t(), two.get_mpz_t(), exponent, f.get_mpz_t());
+  return r == 1;
 }
 
 class CheckpointFile : public ::testing::Test {
@@ -52,27 +79,63 @@ protected:
   const std::string name = "M66362159.ckp";
   const std::string temp = "M66362159.ckp.tmp";
 
-  // load_checkpoint for the usual range, checking that it prints nothing.
-  int load(int bit_min, int bit_max, int *c, int *f) {
+  void save(int bit_min, int bit_max, int last_class, std::vector<std::string> factors = {},
+            unsigned long long ms = 0) {
+    save_checkpoint(EXPONENT, bit_min, bit_max, state_of(last_class, std::move(factors), ms));
+  }
+
+  // load_checkpoint for the usual exponent, checking that it prints nothing.
+  int load(int bit_min, int bit_max, checkpoint_state *s) {
     testsupport::stdout_capture cap;
-    const int ok = load_checkpoint(EXPONENT, bit_min, bit_max, c, f);
+    const int ok = load_checkpoint(EXPONENT, bit_min, bit_max, s);
     EXPECT_EQ(cap.finish(), "");
     return ok;
   }
 };
 
 TEST_F(CheckpointFile, WorkedExample) {
-  save_checkpoint(EXPONENT, 64, 65, 123, 0);
-#ifdef MORE_CLASSES
-  EXPECT_EQ(dir.read(name), "M66362159 64 65 4620 0.21: 123 0 32A73D84");
-#else
-  EXPECT_EQ(dir.read(name), "M66362159 64 65 420 0.21: 123 0 F8AC7779");
-#endif
+  save(64, 65, 123, {}, 4711);
+  EXPECT_EQ(dir.read(name), signed_line(64, 65, 123, 0, "0", 4711));
   EXPECT_FALSE(dir.exists(temp));
-  int c = 0, f = 0;
-  EXPECT_EQ(load(64, 65, &c, &f), 1);
-  EXPECT_EQ(c, 123);
-  EXPECT_EQ(f, 0);
+  checkpoint_state s;
+  EXPECT_EQ(load(64, 65, &s), 1);
+  EXPECT_EQ(s.last_class, 123);
+  EXPECT_EQ(s.factor_count, 0);
+  EXPECT_TRUE(s.factors.empty());
+  EXPECT_EQ(s.elapsed_ms, 4711u);
+}
+
+// The five fields after the colon, as the assignment clients parse them.
+TEST_F(CheckpointFile, LineHasTheFiveFieldsClientsRead) {
+  save_checkpoint(P3, 1, 36, state_of(17, {P3_FACTORS[0], P3_FACTORS[2]}, 123456));
+  const std::regex form("M674227 1 36 [0-9]+ [0-9.]+: ([0-9]+) ([0-9]+) ([0-9,]+) ([0-9]+) "
+                        "[0-9A-F]{8}");
+  std::smatch m;
+  const std::string line = dir.read("M674227.ckp");
+  ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+  EXPECT_EQ(m[1], "17");
+  EXPECT_EQ(m[2], "2");
+  EXPECT_EQ(m[3], "265645439,5977696583");
+  EXPECT_EQ(m[4], "123456");
+}
+
+// Checkpoints of the older form, "<class> <count> <CRC>" after the colon, are still read.
+TEST_F(CheckpointFile, OlderFormIsRead) {
+#ifdef MORE_CLASSES
+  dir.write(name, "M66362159 64 65 4620 0.21: 123 0 32A73D84");
+#else
+  dir.write(name, "M66362159 64 65 420 0.21: 123 0 F8AC7779");
+#endif
+  checkpoint_state s;
+  EXPECT_EQ(load(64, 65, &s), 1);
+  EXPECT_EQ(s.last_class, 123);
+  EXPECT_EQ(s.factor_count, 0);
+  dir.write(name, signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "7 2"));
+  EXPECT_EQ(load(64, 65, &s), 1);
+  EXPECT_EQ(s.last_class, 7);
+  EXPECT_EQ(s.factor_count, 2);
+  EXPECT_TRUE(s.factors.empty());
+  EXPECT_EQ(s.elapsed_ms, 0u);
 }
 
 TEST(CheckpointName, FormedFromTheExponent) {
@@ -86,18 +149,22 @@ TEST(CheckpointName, FormedFromTheExponent) {
 TEST_F(CheckpointFile, WriteThenReadRoundTrips) {
   struct round_trip {
     unsigned int exponent;
-    int bit_min, bit_max, last_class, factors;
+    int bit_min, bit_max, last_class;
+    std::vector<std::string> factors;
+    unsigned long long ms;
   };
   const round_trip cases[] = {
-      {EXPONENT, 64, 65, 0, 0},
-      {EXPONENT, 70, 74, CLASS_MODULUS - 1, 3},
-      {100003, 1, 81, 17, 2147483647},
-      {4294967291u, 94, 95, CLASS_MODULUS / 2, 12},
+      {EXPONENT, 64, 65, 0, {}, 0},
+      {P3, 1, 36, CLASS_MODULUS - 1, P3_FACTORS, 18446744073709551615ull},
+      {100043, 1, 81, 17, {"200087"}, 1},
+      {4294967291u, 94, 95, CLASS_MODULUS / 2, {}, 86400000},
   };
   for (const auto &r : cases) {
     SCOPED_TRACE(r.exponent);
+    for (const auto &f : r.factors)
+      ASSERT_TRUE(divides_by_gmp(f, r.exponent)) << f;
     testsupport::stdout_capture cap;
-    save_checkpoint(r.exponent, r.bit_min, r.bit_max, r.last_class, r.factors);
+    save_checkpoint(r.exponent, r.bit_min, r.bit_max, state_of(r.last_class, r.factors, r.ms));
     EXPECT_EQ(cap.finish(), "");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -105,23 +172,29 @@ TEST_F(CheckpointFile, WriteThenReadRoundTrips) {
     // (-Wrestrict): silenced for this statement only.
     const std::string file = "M" + std::to_string(r.exponent) + ".ckp";
 #pragma GCC diagnostic pop
+    std::string list;
+    for (const auto &f : r.factors)
+      list += (list.empty() ? "" : ",") + f;
     EXPECT_EQ(dir.read(file),
               signed_line(r.exponent, r.bit_min, r.bit_max, CLASS_MODULUS, PROGRAM_VERSION,
-                          std::to_string(r.last_class), std::to_string(r.factors)));
-    int c = 0, f = 0;
-    EXPECT_EQ(load_checkpoint(r.exponent, r.bit_min, r.bit_max, &c, &f), 1);
-    EXPECT_EQ(c, r.last_class);
-    EXPECT_EQ(f, r.factors);
+                          std::to_string(r.last_class) + " " + std::to_string(r.factors.size()) +
+                              " " + (list.empty() ? "0" : list) + " " + std::to_string(r.ms)));
+    checkpoint_state s;
+    EXPECT_EQ(load_checkpoint(r.exponent, r.bit_min, r.bit_max, &s), 1);
+    EXPECT_EQ(s.last_class, r.last_class);
+    EXPECT_EQ(s.factor_count, static_cast<int>(r.factors.size()));
+    EXPECT_EQ(s.factors, r.factors);
+    EXPECT_EQ(s.elapsed_ms, r.ms);
   }
 }
 
 TEST_F(CheckpointFile, OverwritesTheLastCheckpoint) {
-  save_checkpoint(EXPONENT, 64, 65, 5, 0);
-  save_checkpoint(EXPONENT, 64, 65, 9, 1);
-  int c = 0, f = 0;
-  EXPECT_EQ(load(64, 65, &c, &f), 1);
-  EXPECT_EQ(c, 9);
-  EXPECT_EQ(f, 1);
+  save(64, 65, 5);
+  save(64, 65, 9, {}, 10);
+  checkpoint_state s;
+  EXPECT_EQ(load(64, 65, &s), 1);
+  EXPECT_EQ(s.last_class, 9);
+  EXPECT_EQ(s.elapsed_ms, 10u);
   EXPECT_FALSE(dir.exists(temp));
 }
 
@@ -132,22 +205,29 @@ struct refused_case {
 };
 
 std::vector<refused_case> refused_cases() {
-  const std::string good = signed_line(64, 65, 123, 2);
+  const std::string good = signed_line(64, 65, 123, 0, "0", 77);
   std::string lower = good;
   for (size_t i = lower.size() - 8; i < lower.size(); i++)
     lower[i] = std::tolower(lower[i]);
   std::string bad_crc = good;
   bad_crc.back() = bad_crc.back() == '0' ? '1' : '0';
   const int other_classes = CLASS_MODULUS == 4620 ? 420 : 4620;
+  auto rest = [](const std::string &r) {
+    return signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, r);
+  };
+  // P3's checkpoint, read as if it were EXPONENT's: the test writes it under P3's name.
+  auto p3_rest = [](const std::string &r) {
+    return signed_line(P3, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, r);
+  };
   return {
       {"empty file", ""},
       {"other exponent",
-       signed_line(EXPONENT + 2, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "1", "0")},
+       signed_line(EXPONENT + 2, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "1 0 0 0")},
       {"other bit_min", good, 63, 65},
       {"other bit_max", good, 64, 66},
       {"other build's class count",
-       signed_line(EXPONENT, 64, 65, other_classes, PROGRAM_VERSION, "123", "2")},
-      {"other version", signed_line(EXPONENT, 64, 65, CLASS_MODULUS, "0.20", "123", "2")},
+       signed_line(EXPONENT, 64, 65, other_classes, PROGRAM_VERSION, "123 0 0 77")},
+      {"other version", signed_line(EXPONENT, 64, 65, CLASS_MODULUS, "0.20", "123 0 0 77")},
       {"wrong checksum", bad_crc},
       {"lower-case checksum", lower},
       {"checksum of 7 digits", good.substr(0, good.size() - 1)},
@@ -155,52 +235,68 @@ std::vector<refused_case> refused_cases() {
       {"trailing CR LF", good + "\r\n"},
       {"trailing blank", good + " "},
       {"NUL byte and more after the line", good + std::string(1, '\0') + "junk"},
-      {"longer than 99 bytes", good + std::string(100, ' ')},
+      {"longer than the reader's limit", good + std::string(5000, ' ')},
       {"truncated", good.substr(0, good.size() / 2)},
       {"head only", good.substr(0, good.find(':') + 2)},
       {"class -1", signed_line(64, 65, -1, 0)},
       {"class of CLASS_MODULUS", signed_line(64, 65, CLASS_MODULUS, 0)},
       {"negative factor count", signed_line(64, 65, 3, -1)},
-      {"class not a number",
-       signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "1x3", "0")},
-      {"class with a plus sign",
-       signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "+123", "2")},
-      {"class with a leading zero",
-       signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "0123", "2")},
-      {"factor count beyond int",
-       signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "12", "99999999999")},
-      {"factor count missing",
-       signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "12", "")},
-      {"two blanks between the numbers",
-       signed_line(EXPONENT, 64, 65, CLASS_MODULUS, PROGRAM_VERSION, "12", " 2")},
+      {"class not a number", rest("1x3 0 0 0")},
+      {"class with a plus sign", rest("+123 0 0 0")},
+      {"class with a leading zero", rest("0123 0 0 0")},
+      {"factor count beyond int", rest("12 99999999999 0 0")},
+      {"factor count missing", rest("12")},
+      {"two blanks between the numbers", rest("12  0 0 0")},
+      {"four fields", rest("12 0 0")},
+      {"six fields", rest("12 0 0 0 0")},
+      {"older form with a negative count", rest("12 -1")},
+      // The factor list must match the count, and every number in it must divide M(p).
+      {"count above the list", rest("12 2 0 0")},
+      {"count below the list", rest("12 0 200087 0")},
+      {"a number that does not divide M(p)", rest("12 1 200087 0")},
+      {"one of two does not divide", p3_rest("12 2 265645439,265645441 0")},
+      {"factor with a leading zero", p3_rest("12 1 0265645439 0")},
+      {"empty list item", p3_rest("12 2 265645439,,5977696583 0")},
+      {"list ending in a comma", p3_rest("12 1 265645439, 0")},
+      {"factor 1", rest("12 1 1 0")},
+      {"negative time", rest("12 0 0 -5")},
+      {"time with a plus sign", rest("12 0 0 +5")},
+      {"time beyond 64 bits", rest("12 0 0 18446744073709551616")},
+      {"time missing", rest("12 0 0 ")},
   };
 }
 
 TEST_F(CheckpointFile, RefusesEveryMalformedFile) {
   for (const auto &r : refused_cases()) {
     SCOPED_TRACE(r.what);
-    dir.write(name, r.content);
-    int c = 7, f = 7;
-    EXPECT_EQ(load(r.bit_min, r.bit_max, &c, &f), 0);
-    EXPECT_EQ(c, -1);
-    EXPECT_EQ(f, 0);
+    const bool of_p3 = r.content.rfind("M674227 ", 0) == 0;
+    const std::string file = of_p3 ? "M674227.ckp" : name;
+    dir.write(file, r.content);
+    checkpoint_state s = state_of(7, {"x"}, 7);
+    testsupport::stdout_capture cap;
+    EXPECT_EQ(load_checkpoint(of_p3 ? P3 : EXPONENT, r.bit_min, r.bit_max, &s), 0);
+    EXPECT_EQ(cap.finish(), "");
+    EXPECT_EQ(s.last_class, -1);
+    EXPECT_EQ(s.factor_count, 0);
+    EXPECT_TRUE(s.factors.empty());
+    EXPECT_EQ(s.elapsed_ms, 0u);
     // A refused file is left alone.
-    EXPECT_EQ(dir.read(name), r.content);
+    EXPECT_EQ(dir.read(file), r.content);
+    std::filesystem::remove(dir.file(file));
   }
 }
 
 TEST_F(CheckpointFile, RefusesMissingAndUnreadableFiles) {
-  int c = 7, f = 7;
-  EXPECT_EQ(load(64, 65, &c, &f), 0);
-  EXPECT_EQ(c, -1);
-  EXPECT_EQ(f, 0);
+  checkpoint_state s = state_of(7);
+  EXPECT_EQ(load(64, 65, &s), 0);
+  EXPECT_EQ(s.last_class, -1);
 
   std::filesystem::create_directory(dir.file(name));
-  EXPECT_EQ(load(64, 65, &c, &f), 0);
+  EXPECT_EQ(load(64, 65, &s), 0);
 }
 
 TEST_F(CheckpointFile, RemoveDeletesQuietly) {
-  save_checkpoint(EXPONENT, 64, 65, 1, 0);
+  save(64, 65, 1);
   {
     testsupport::stdout_capture cap;
     remove_checkpoint(EXPONENT);
@@ -213,7 +309,7 @@ TEST_F(CheckpointFile, RemoveDeletesQuietly) {
 }
 
 TEST_F(CheckpointFile, RemoveTakesALeftoverTemporaryFile) {
-  save_checkpoint(EXPONENT, 64, 65, 1, 0);
+  save(64, 65, 1);
   dir.write(temp, "M66362159 64 6");
   remove_checkpoint(EXPONENT);
   EXPECT_FALSE(dir.exists(name));
@@ -249,22 +345,22 @@ TEST_F(CheckpointFile, FailedWriteKeepsTheOldCheckpoint) {
   for (const auto &fail : failures) {
     SCOPED_TRACE(fail.what);
     std::filesystem::remove_all(dir.file(temp));
-    save_checkpoint(EXPONENT, 64, 65, 100, 1);
+    save(64, 65, 100);
     const std::string before = dir.read(name);
     fail.arrange(dir, temp);
     testsupport::stdout_capture cap;
-    save_checkpoint(EXPONENT, 64, 65, 200, 2);
+    save(64, 65, 200);
     EXPECT_EQ(cap.finish(), "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
     EXPECT_EQ(dir.read(name), before);
-    int c = 0, f = 0;
-    EXPECT_EQ(load(64, 65, &c, &f), 1);
-    EXPECT_EQ(c, 100);
+    checkpoint_state s;
+    EXPECT_EQ(load(64, 65, &s), 1);
+    EXPECT_EQ(s.last_class, 100);
   }
   // What open refused is not removed; what the writer created is.
   std::filesystem::remove_all(dir.file(temp));
   std::filesystem::create_directory(dir.file(temp));
   testsupport::stdout_capture cap;
-  save_checkpoint(EXPONENT, 64, 65, 300, 3);
+  save(64, 65, 300);
   cap.finish();
   EXPECT_TRUE(std::filesystem::is_directory(dir.file(temp)));
 }
@@ -273,7 +369,7 @@ TEST_F(CheckpointFile, RenameFailureLeavesNoTemporaryFile) {
   std::filesystem::create_directory(dir.file(name));
   dir.write(name + "/keep", "x");
   testsupport::stdout_capture cap;
-  save_checkpoint(EXPONENT, 64, 65, 1, 0);
+  save(64, 65, 1);
   EXPECT_EQ(cap.finish(), "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
   EXPECT_FALSE(dir.exists(temp));
 }
@@ -281,21 +377,21 @@ TEST_F(CheckpointFile, RenameFailureLeavesNoTemporaryFile) {
 // A write interrupted earlier left a torn temporary file beside an intact checkpoint: the
 // reader goes by the checkpoint alone, and the next write replaces both cleanly.
 TEST_F(CheckpointFile, LeftoverTemporaryFileIsHarmless) {
-  save_checkpoint(EXPONENT, 64, 65, 40, 1);
-  dir.write(temp, signed_line(64, 65, 41, 1).substr(0, 20));
-  int c = 0, f = 0;
-  EXPECT_EQ(load(64, 65, &c, &f), 1);
-  EXPECT_EQ(c, 40);
-  save_checkpoint(EXPONENT, 64, 65, 42, 1);
-  EXPECT_EQ(load(64, 65, &c, &f), 1);
-  EXPECT_EQ(c, 42);
+  save(64, 65, 40);
+  dir.write(temp, signed_line(64, 65, 41, 0).substr(0, 20));
+  checkpoint_state s;
+  EXPECT_EQ(load(64, 65, &s), 1);
+  EXPECT_EQ(s.last_class, 40);
+  save(64, 65, 42);
+  EXPECT_EQ(load(64, 65, &s), 1);
+  EXPECT_EQ(s.last_class, 42);
   EXPECT_FALSE(dir.exists(temp));
 }
 
 // A process killed at random moments while it writes checkpoint after checkpoint: after
 // every kill the reader finds a valid checkpoint, the first one or a later one.
 TEST_F(CheckpointFile, KilledWriterNeverLeavesATornCheckpoint) {
-  save_checkpoint(EXPONENT, 64, 65, 0, 0);
+  save(64, 65, 0);
   std::mt19937 rng(2024);
   for (int round = 0; round < 25; round++) {
     std::fflush(stdout);
@@ -304,16 +400,16 @@ TEST_F(CheckpointFile, KilledWriterNeverLeavesATornCheckpoint) {
     if (child == 0) {
       // Bounded, so that a child whose parent died does not write on for ever.
       for (int i = 1; i < 200000; i++)
-        save_checkpoint(EXPONENT, 64, 65, i % CLASS_MODULUS, i);
+        save(64, 65, i % CLASS_MODULUS, {}, static_cast<unsigned long long>(i));
       _exit(0);
     }
     usleep(200 + rng() % 3000);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    int c = 0, f = 0;
-    ASSERT_EQ(load(64, 65, &c, &f), 1) << "round " << round << ": \"" << dir.read(name) << "\"";
-    EXPECT_EQ(c, f % CLASS_MODULUS);
+    checkpoint_state s;
+    ASSERT_EQ(load(64, 65, &s), 1) << "round " << round << ": \"" << dir.read(name) << "\"";
+    EXPECT_EQ(s.last_class, static_cast<int>(s.elapsed_ms % CLASS_MODULUS));
   }
 }
 

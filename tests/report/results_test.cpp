@@ -3,18 +3,33 @@
 // cannot be written. Built for both class counts (the partial marks depend on ACTIVE_CLASSES).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "state/mystuff.h"
 #include "params.h"
 #include "report/results.h"
+#include "work/file_lock.h"
 #include "support/capture.h"
 #include "support/process.h"
 
 namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
 
 class Reports : public ::testing::Test {
 protected:
@@ -241,20 +256,137 @@ TEST_F(Reports, AppendsToAnExistingResultsFile) {
 }
 
 // A results file that cannot be opened or written would lose the record of a factor; the
-// screen line still appears and a warning follows it.
+// screen line still appears, an error naming the file and the reason follows it, and the
+// report says it was not recorded, so that the caller keeps the work.
 TEST_F(Reports, UnwritableResultsFileIsReported) {
   std::filesystem::create_directory(dir.file("blocked"));
-  std::vector<std::string> targets = {"blocked"};
-  if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");
+  struct target {
+    std::string file, reason;
+  };
+  std::vector<target> targets = {{"blocked", "Is a directory"},
+                                 {"missing/results.txt", "No such file or directory"}};
+  if (std::filesystem::exists("/dev/full"))
+    targets.push_back({"/dev/full", "No space left on device"});
   for (const auto &t : targets) {
-    SCOPED_TRACE(t);
-    std::snprintf(m.results_file, sizeof m.results_file, "%s", t.c_str());
-    const std::string warning = "WARNING, could not write results file \"" + t + "\"\n";
-    EXPECT_EQ(factor(0, "12345"), "M66362159 has a factor: 12345\n" + warning);
-    EXPECT_EQ(range(1), "found 1 factor for M66362159 from 2^64 to 2^65 "
-                        "[kavrin 0.21 barrett76_mul32_gs]\n" +
-                            warning);
+    SCOPED_TRACE(t.file);
+    std::snprintf(m.results_file, sizeof m.results_file, "%s", t.file.c_str());
+    const std::string error = "ERROR: could not write \"" + t.file + "\": " + t.reason + "\n";
+    testsupport::stdout_capture cap;
+    EXPECT_EQ(report_factor(&m, 0, "12345"), report_status::failed);
+    EXPECT_EQ(report_range_result(&m, 1), report_status::failed);
+    EXPECT_EQ(cap.finish(), "M66362159 has a factor: 12345\n" + error +
+                                "found 1 factor for M66362159 from 2^64 to 2^65 "
+                                "[kavrin 0.21 barrett76_mul32_gs]\n" +
+                                error);
   }
+  // The self-tests write no file, so nothing can fail there.
+  m.run_mode = 2;
+  testsupport::stdout_capture cap;
+  EXPECT_EQ(report_range_result(&m, 0), report_status::recorded);
+  cap.finish();
+}
+
+// A client holds the results file's lock while it reads or rewrites the file: the report waits
+// for it and appends after the client's own line; a stop request ends the wait with nothing
+// written and the client's lock left alone.
+TEST_F(Reports, WaitsForTheClientsLock) {
+  set_lock_timing(5, 60000, 600000);
+  dir.write("results.txt.lck", "");
+  std::thread client([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dir.write("results.txt", "client's rewrite\n");
+    std::filesystem::remove(dir.file("results.txt.lck"));
+  });
+  testsupport::stdout_capture cap;
+  EXPECT_EQ(report_range_result(&m, 0), report_status::recorded);
+  client.join();
+  cap.finish();
+  EXPECT_EQ(results(), "client's rewrite\nno factor for M66362159 from 2^64 to 2^65 [kavrin 0.21 "
+                       "barrett76_mul32_gs]\n");
+  EXPECT_EQ(lines_of(dir.read("results.json.txt")).size(), 1u);
+  EXPECT_FALSE(dir.exists("results.txt.lck"));
+  EXPECT_FALSE(dir.exists("results.json.txt.lck"));
+
+  dir.write("results.json.txt.lck", "client");
+  volatile std::sig_atomic_t stop = 1;
+  set_lock_stop_flag(&stop);
+  testsupport::stdout_capture cap2;
+  EXPECT_EQ(report_range_result(&m, 0), report_status::stopped);
+  set_lock_stop_flag(nullptr);
+  set_lock_timing(LOCK_RETRY_MS, LOCK_NOTICE_MS, LOCK_REPEAT_MS);
+  EXPECT_NE(cap2.finish().find("WARNING: stopped while \"results.json.txt.lck\" was held by "
+                               "another program, left \"results.json.txt\" unchanged\n"),
+            std::string::npos);
+  EXPECT_EQ(lines_of(dir.read("results.json.txt")).size(), 1u);
+  EXPECT_EQ(dir.read("results.json.txt.lck"), "client");
+}
+
+// The JSON line of a range, parsed back with nlohmann's parser: every field with its type, the
+// factors sorted numerically, "aid" only for a real assignment key, "user" and "computer"
+// each when set.
+TEST_F(Reports, JsonLineFieldsAndTypes) {
+  std::tm utc{};
+  utc.tm_year = 2026 - 1900;
+  utc.tm_mon = 11;
+  utc.tm_mday = 22;
+  utc.tm_hour = 9;
+  utc.tm_min = 5;
+  utc.tm_sec = 7;
+  m.range_factors = {"5977696583", "38211140999", "265645439"};
+  set_ids("alice", "");
+  std::snprintf(m.assignment_key, sizeof m.assignment_key, "0123456789abcdef0123456789ABCDEF");
+  auto j = nlohmann::json::parse(range_result_json(&m, 3, utc));
+  EXPECT_EQ(j["exponent"], 66362159);
+  EXPECT_TRUE(j["exponent"].is_number_unsigned());
+  EXPECT_EQ(j["worktype"], "TF");
+  EXPECT_EQ(j["status"], "F");
+  EXPECT_EQ(j["bitlo"], 64);
+  EXPECT_EQ(j["bithi"], 65);
+  EXPECT_TRUE(j["bitlo"].is_number_integer());
+  EXPECT_TRUE(j["rangecomplete"].is_boolean());
+  EXPECT_EQ(j["rangecomplete"], true);
+  EXPECT_EQ(j["factors"], nlohmann::json::array({"265645439", "5977696583", "38211140999"}));
+  EXPECT_EQ(
+      j["program"],
+      nlohmann::json({{"name", "kavrin"}, {"version", "0.21"}, {"kernel", "barrett76_mul32_gs"}}));
+  EXPECT_EQ(j["timestamp"], "2026-12-22 09:05:07");
+  EXPECT_EQ(j["user"], "alice");
+  EXPECT_FALSE(j.contains("computer"));
+  EXPECT_EQ(j["aid"], "0123456789abcdef0123456789ABCDEF");
+  EXPECT_TRUE(j["os"]["os"].is_string());
+  EXPECT_TRUE(j["os"]["architecture"].is_string());
+
+  // No factor, a range cut short, no real key, no ids.
+  m.range_factors.clear();
+  set_ids("", "");
+  std::snprintf(m.assignment_key, sizeof m.assignment_key, "N/A");
+  j = nlohmann::json::parse(range_result_json(&m, 0, utc));
+  EXPECT_EQ(j["status"], "NF");
+  EXPECT_FALSE(j.contains("factors"));
+  EXPECT_FALSE(j.contains("aid"));
+  EXPECT_FALSE(j.contains("user"));
+  m.classes_done = ACTIVE_CLASSES - 1;
+  m.range_factors = {"12345"};
+  j = nlohmann::json::parse(range_result_json(&m, 1, utc));
+  EXPECT_EQ(j["rangecomplete"], false);
+  EXPECT_EQ(j["factors"], nlohmann::json::array({"12345"}));
+}
+
+// One JSON line per range result, beside the text line, and none with JSONResults=0 or in the
+// self-tests.
+TEST_F(Reports, JsonFileBesideTheResultsFile) {
+  range(0);
+  m.json_results = 0;
+  range(0);
+  m.json_results = 1;
+  m.run_mode = 2;
+  range(0);
+  EXPECT_EQ(lines_of(results()).size(), 2u);
+  const auto json = lines_of(dir.read("results.json.txt"));
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(json[0])["status"], "NF");
+  EXPECT_EQ(json_results_name("results.txt"), "results.json.txt");
+  EXPECT_EQ(json_results_name("/var/tf/results.txt"), "/var/tf/results.json.txt");
 }
 
 } // namespace

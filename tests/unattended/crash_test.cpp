@@ -6,11 +6,16 @@
 // missing or torn, every checkpoint seen must be valid, and results.txt must hold every range
 // result and every factor of a GMP brute-force list: at least once, and more often only as
 // many times as kills fell after the line was written but before the work it records was
-// safely recorded (checkpoint or work file). The last grid of a class is tested in full, so
-// factors somewhat above the range are reported too; each must divide its Mersenne number.
+// safely recorded (checkpoint or work file); results.json.txt must hold a parsable line for every
+// range, listing all its factors, with repeats only where the text lines repeat. The last grid of a
+// class is tested in full, so factors somewhat above the range are reported too; each must divide
+// its Mersenne number.
 //
 // KAVRIN_CRASH_KILLS sets the number of kills (default 50), KAVRIN_CRASH_SEED the seed.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -377,6 +382,41 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       for (const auto &f : factors[p])
         EXPECT_EQ(reported[p].count(f.get_str()), 1u) << f;
       EXPECT_EQ(range_lines[p], std::set<std::string>{range_report(p, reported[p].size())});
+    }
+
+    // results.json.txt: every line parses; each range has at least one line and no more than
+    // its text lines (a kill between the two appends leaves the text line alone, and the
+    // range is worked again), each listing every factor reported for it, in numeric order.
+    std::map<unsigned int, int> json_count;
+    for (const auto &line : lines_of(dir.read("results.json.txt"))) {
+      SCOPED_TRACE(line);
+      nlohmann::json j;
+      ASSERT_NO_THROW(j = nlohmann::json::parse(line));
+      const unsigned int p = j["exponent"].get<unsigned int>();
+      ++json_count[p];
+      EXPECT_EQ(j["bitlo"], 1);
+      EXPECT_EQ(j["bithi"], bit_max);
+      std::vector<mpz_class> expected;
+      for (const auto &f : reported[p])
+        expected.emplace_back(f);
+      std::sort(expected.begin(), expected.end());
+      if (expected.empty()) {
+        EXPECT_EQ(j["status"], "NF");
+      } else {
+        EXPECT_EQ(j["status"], "F");
+        ASSERT_TRUE(j["factors"].is_array());
+        std::vector<std::string> listed, want;
+        for (const auto &f : j["factors"])
+          listed.push_back(f.get<std::string>());
+        for (const auto &f : expected)
+          want.push_back(f.get_str());
+        EXPECT_EQ(listed, want);
+      }
+    }
+    for (unsigned int p : exponents) {
+      SCOPED_TRACE("M" + std::to_string(p));
+      EXPECT_GE(json_count[p], 1);
+      EXPECT_LE(json_count[p], results.count[range_report(p, reported[p].size())]);
     }
 
     std::printf("crash test, round %d: %d kills survived (%d in start-up, %d at a range end) over "

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 namespace unattended {
@@ -39,6 +40,7 @@ std::string quick_ini(const std::map<std::string, std::string> &overrides) {
       {"ProgressFormat", "progress %M %l %u %C %c"},
       {"AllowSleep", "0"},
       {"TimeStampInResults", "0"},
+      {"JSONResults", "1"},
   };
   for (const auto &[k, v] : overrides)
     keys[k] = v;
@@ -85,16 +87,33 @@ std::string checkpoint_text(unsigned int exponent, int bit_min, int bit_max, int
 }
 
 checkpoint parse_checkpoint(const std::string &text, int classes) {
+  static const std::regex form("M([0-9]+) (-?[0-9]+) (-?[0-9]+) ([0-9]+) 0\\.21: (-?[0-9]+) "
+                               "(-?[0-9]+)(?: ([0-9]+(?:,[0-9]+)*) ([0-9]+))? ([0-9A-F]{8})");
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) return checkpoint{};
   checkpoint c;
-  int file_classes = 0, used = 0;
-  if (std::sscanf(text.c_str(), "M%u %d %d %d 0.21: %d %d %*8[0-9A-F]%n", &c.exponent, &c.bit_min,
-                  &c.bit_max, &file_classes, &c.last_class, &c.factors, &used) != 6) {
-    return checkpoint{};
+  c.exponent = static_cast<unsigned int>(std::stoul(m[1]));
+  c.bit_min = std::stoi(m[2]);
+  c.bit_max = std::stoi(m[3]);
+  const int file_classes = std::stoi(m[4]);
+  c.last_class = std::stoi(m[5]);
+  c.factors = std::stoi(m[6]);
+  c.five_fields = m[7].matched;
+  if (c.five_fields) {
+    const std::string list = m[7];
+    if (list != "0") {
+      std::stringstream in(list);
+      for (std::string f; std::getline(in, f, ',');)
+        c.factor_list.push_back(f);
+    }
+    c.ms = std::stoull(m[8]);
   }
-  c.valid =
-      static_cast<size_t>(used) == text.size() && file_classes == classes && c.last_class >= 0 &&
-      c.last_class < classes && c.factors >= 0 &&
-      text == checkpoint_text(c.exponent, c.bit_min, c.bit_max, classes, c.last_class, c.factors);
+  const std::string signed_part = text.substr(0, text.size() - 9);
+  bool factors_ok = !c.five_fields || c.factor_list.size() == static_cast<size_t>(c.factors);
+  for (const auto &f : c.factor_list)
+    factors_ok = factors_ok && oracle::divides_mersenne(c.exponent, mpz_class(f));
+  c.valid = file_classes == classes && c.last_class >= 0 && c.last_class < classes &&
+            c.factors >= 0 && text == oracle::signed_checkpoint(signed_part) && factors_ok;
   return c;
 }
 

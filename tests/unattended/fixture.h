@@ -44,16 +44,21 @@ std::vector<std::string> lines_of(const std::string &text);
 // How often `needle` occurs in `text`.
 int count_of(const std::string &text, const std::string &needle);
 
-// The one-line checkpoint text of a range.
+// The one-line checkpoint text of a range, in the older form that records only the factor
+// count ("<class> <count> <CRC>" after the colon), which the program still reads.
 std::string checkpoint_text(unsigned int exponent, int bit_min, int bit_max, int classes,
                             int last_class, int factors);
 
 // A parsed checkpoint, valid when the format, the class count, the ranges of the numbers
-// and the checksum all hold.
+// and the checksum all hold. Both forms: the program writes "<class> <count> <factors>
+// <milliseconds> <CRC>" after the colon, with the factors joined by commas or "0".
 struct checkpoint {
   bool valid = false;
+  bool five_fields = false; // the form the program writes
   unsigned int exponent = 0;
   int bit_min = 0, bit_max = 0, last_class = -1, factors = 0;
+  std::vector<std::string> factor_list; // five-field form only
+  uint64_t ms = 0;                      // five-field form only
 };
 checkpoint parse_checkpoint(const std::string &text, int classes);
 
