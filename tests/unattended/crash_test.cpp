@@ -416,7 +416,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
     for (unsigned int p : exponents) {
       SCOPED_TRACE("M" + std::to_string(p));
       EXPECT_GE(json_count[p], 1);
-      EXPECT_LE(json_count[p], results.count[range_report(p, reported[p].size())]);
+      const auto text = results.count.find(range_report(p, reported[p].size()));
+      EXPECT_LE(json_count[p], text == results.count.end() ? 0 : text->second);
     }
 
     std::printf("crash test, round %d: %d kills survived (%d in start-up, %d at a range end) over "
