@@ -54,10 +54,13 @@ std::string signed_text(const std::string &text) {
 // wrote, for comparison by the reader.
 std::string format_line(unsigned int exponent, int bit_min, int bit_max,
                         const checkpoint_state &state, bool older_form) {
-  std::string text = head_text(exponent, bit_min, bit_max) + std::to_string(state.last_class) +
-                     " " + std::to_string(state.factor_count);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) of "literal" + string.
+  std::string text = head_text(exponent, bit_min, bit_max);
+  text.append(std::to_string(state.last_class)).append(1, ' ');
+  text.append(std::to_string(state.factor_count));
   if (!older_form) {
-    text += " " + joined(state.factors) + " " + std::to_string(state.elapsed_ms);
+    text.append(1, ' ').append(joined(state.factors)).append(1, ' ');
+    text.append(std::to_string(state.elapsed_ms));
   }
   return signed_text(text);
 }

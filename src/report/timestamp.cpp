@@ -27,7 +27,9 @@ std::string timestamp_line() {
   localtime_r(&now, &local);
   char text[25];
   format_timestamp(local, text);
-  return "[" + std::string(text) + "]\n";
+  char line[32];
+  std::snprintf(line, sizeof line, "[%s]\n", text);
+  return line;
 }
 
 void write_timestamp(FILE *results) {
