@@ -141,18 +141,18 @@ TEST(JsonResults, ResumedRangeKeepsItsFactors) {
   // found after it, each in one factor line and all of them in the one JSON line, in numeric
   // order. (The last grid of a class is tested in full, so a factor a little above the range
   // may be reported too; it must divide M(p) and appears in both places alike.)
-  const auto oracle = prime_factors_in(100043, 1, 34);
-  ASSERT_GT(oracle.size(), 1u);
+  const auto known = oracle::values_of(oracle::factors_between(100043, 1, 34), true);
+  ASSERT_GT(known.size(), 1u);
   std::vector<mpz_class> reported;
   std::smatch m;
   const std::string results = dir.read("results.txt");
   for (const auto &line : lines_of(results)) {
     if (std::regex_match(line, m, std::regex("M100043 has a factor: ([0-9]+) .*"))) {
       reported.emplace_back(m[1].str());
-      EXPECT_TRUE(divides_mersenne(reported.back(), 100043)) << line;
+      EXPECT_TRUE(oracle::divides_mersenne(100043, reported.back())) << line;
     }
   }
-  for (const auto &f : oracle)
+  for (const auto &f : known)
     EXPECT_EQ(std::count(reported.begin(), reported.end(), f), 1) << f;
   std::sort(reported.begin(), reported.end());
   json expected = json::array();
