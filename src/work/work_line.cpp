@@ -118,7 +118,11 @@ int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::si
 
   const bool too_long = length == static_cast<std::size_t>(WORK_LINE_MAX) &&
                         text[length - 1] != '\n' && !std::feof(file);
-  if (too_long) discard_rest(file, copy);
+  std::string rest; // of a too-long line: where a long list of known factors goes on
+  if (too_long) {
+    discard_rest(file, &rest);
+    if (copy) copy->append(rest);
+  }
   // Whatever follows a NUL byte would be invisible to the parser below.
   if (std::memchr(text, '\0', length) != nullptr) return WORK_LINE_BAD_FORMAT;
 
@@ -172,8 +176,15 @@ int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::si
   if (const int code = failure_code(read_number(p + 1, 255, &bit_max, &end))) return code;
   if (bit_max <= bit_min) return WORK_LINE_BAD_DATA;
 
+  // The clients' known factors may take a line past the piece: a line whose first piece holds
+  // the whole assignment and whose excess lies in the quoted list is read whole.
   std::vector<std::string> known;
-  if (quoted && !read_known_factors(end, &known)) return WORK_LINE_BAD_FORMAT;
+  bool whole = !too_long;
+  if (quoted) {
+    const std::string list = std::string(end) + rest;
+    if (!read_known_factors(list.c_str(), &known)) return WORK_LINE_BAD_FORMAT;
+    whole = true;
+  }
 
   if (tail) *tail = static_cast<std::size_t>(end - text);
   line->known_factors = std::move(known);
@@ -181,5 +192,5 @@ int parse_work_line(std::FILE *file, work_line *line, std::string *copy, std::si
   line->bit_min = static_cast<int>(bit_min);
   line->bit_max = static_cast<int>(bit_max);
   std::memcpy(line->assignment_key, key, sizeof key);
-  return too_long ? WORK_LINE_TOO_LONG : WORK_LINE_OK;
+  return whole ? WORK_LINE_OK : WORK_LINE_TOO_LONG;
 }

@@ -9,6 +9,7 @@
 //
 // Besides the plain form, an assignment line may end in the factors the server already knows,
 // as the assignment clients write them: Factor=<key>,<p>,<bit_min>,<bit_max>,"<f1>,<f2>,...".
+// Such a list may take the line past one piece; the line is then read whole (code 0).
 #pragma once
 
 #include <cstddef>

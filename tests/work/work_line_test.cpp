@@ -112,6 +112,13 @@ TEST(ParseWorkLine, KnownFactors) {
       {"Factor=66362159,70,71,\"12,x\"\n", 4, "", {}},
       {"Factor=66362159,70,71,\"12\n", 4, "", {}},   // no closing quote
       {"Factor=66362159,70,71 \"12\"\n", 4, "", {}}, // no comma before the list
+      // Longer than a piece: the list goes on past it and is read whole.
+      {"Factor=" + key + ",66362159,70,71,\"" + std::string(40, '1') + "," + std::string(40, '2') +
+           "," + std::string(40, '3') + "\" // x\n",
+       0,
+       key.c_str(),
+       {std::string(40, '1'), std::string(40, '2'), std::string(40, '3')}},
+      {"Factor=66362159,70,71,\"" + std::string(120, '1') + "\n", 4, "", {}}, // never closed
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

@@ -72,6 +72,12 @@ const rewrite_case rewrite_cases[] = {
      66362159, 70, 74, 71, 0,
      "\xEF\xBB\xBF"
      "Factor=66362159,71,74\n"},
+    {"rewrite keeps a list of known factors longer than a piece",
+     "Factor=K,66362159,70,74,\"" + std::string(60, '1') + "," + std::string(60, '2') + "\"\n" +
+         a59,
+     66362159, 70, 74, 71, 0,
+     "Factor=K,66362159,71,74,\"" + std::string(60, '1') + "," + std::string(60, '2') + "\"\n" +
+         a59},
     {"rewrite keeps the known factors", "Factor=K,66362159,70,74,\"123,45\" // x\n", 66362159, 70,
      74, 71, 0, "Factor=K,66362159,71,74,\"123,45\" // x\n"},
     {"remove of the first line", a61 + a59, 66362161, 70, 71, 0, 0, a59},
