@@ -21,6 +21,10 @@ using testsupport::temp_dir;
 // a progress line arrives while the next class runs.
 const unsigned int p = 100069;
 const std::string work = "Factor=100069,1,53\n";
+// For the second signal the first must still find a class running after the test has seen its
+// message: 32 times the candidates of `work` per class, about a second on two cores, so the
+// orderly stop cannot end the run before the second signal even on a loaded machine.
+const std::string long_class_work = "Factor=100069,1,58\n";
 
 std::string received(int sig) {
   return std::string("received signal \"") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
@@ -111,7 +115,7 @@ TEST(SecondSignal, EndsAtOnce) {
     SCOPED_TRACE(first == SIGINT ? "SIGINT, SIGINT" : "SIGTERM, SIGINT");
     temp_dir dir;
     dir.write("kavrin.ini", quick_ini());
-    dir.write("worktodo.txt", work);
+    dir.write("worktodo.txt", long_class_work);
     child c(b.path, {}, dir.path());
     ASSERT_TRUE(c.wait_until([&] { return progress_lines(c.out()).size() >= 2; }, 120000))
         << c.out();
@@ -125,7 +129,7 @@ TEST(SecondSignal, EndsAtOnce) {
     EXPECT_EQ(out.substr(out.size() - now.size()), now) << out;
     EXPECT_EQ(count_of(out, "received signal"), 1);
     EXPECT_FALSE(has_range_result(out));
-    EXPECT_EQ(dir.read("worktodo.txt"), work);
+    EXPECT_EQ(dir.read("worktodo.txt"), long_class_work);
     const auto ckp = parse_checkpoint(dir.read(checkpoint_file(p)), b.classes);
     ASSERT_TRUE(ckp.valid) << dir.read(checkpoint_file(p));
     // The last class with a progress line, or, when the kill fell between that line and the
