@@ -52,6 +52,12 @@ constexpr config_key KEYS[] = {
      .bad = out_of_bounds::refuse,
      .default_phrase = "using max value (%d)",
      .fits = [](const mystuff_t &m, int v) { return v >= m.sieve_primes; }},
+    // Host threads of the CPU sieve; 0 chooses from the device (one for a discrete GPU).
+    {.name = "SieveThreads",
+     .field = &mystuff_t::sieve_threads_setting,
+     .default_value = 0,
+     .min_value = 0,
+     .max_value = 64},
 
     // Streams, host buffers and the grid.
     {.name = "NumStreams",

@@ -25,6 +25,15 @@ int cuda_cores_per_mp(int major, int minor) {
   return 0;
 }
 
+int sieve_threads_for(int setting, int integrated, int multiprocessors) {
+  if (setting > 0) return setting;
+  // A discrete GPU keeps the one sieve thread. On a device that runs its kernels on the
+  // host's own cores the CPU sieve costs about a tenth of the testing, so one sieve thread
+  // per four kernel threads keeps up with some margin.
+  if (integrated == 0) return 1;
+  return multiprocessors > 4 ? (multiprocessors + 3) / 4 : 1;
+}
+
 int threads_per_grid_for(int multiprocessors, int limit) {
   long long t = static_cast<long long>(multiprocessors) * THREADS_PER_BLOCK;
   while (2 * t <= limit)
@@ -165,6 +174,11 @@ int setup_device(mystuff_t *mystuff, int device) {
   if (mystuff->verbosity >= 2) {
     std::printf("  random selftest offset    %d\n", static_cast<int>(mystuff->selftest_offset));
   }
+
+  mystuff->sieve_threads =
+      sieve_threads_for(mystuff->sieve_threads_setting, info.integrated, info.multiProcessorCount);
+  if (mystuff->verbosity >= 2)
+    std::printf("  sieve threads             %d\n", mystuff->sieve_threads);
 
   return create_resources(mystuff);
 }

@@ -49,6 +49,7 @@ int kavrin_main(int argc, char **argv) {
   if (status != STARTUP_GO_ON) return status;
 
   sieve_setup();
+  sieve_set_threads(mystuff.sieve_threads);
   if (mystuff.sieve_on_gpu) gpu_sieve_setup(&mystuff);
   if (mystuff.verbosity >= 1) std::printf("\n");
   mystuff.sieve_primes_limit = mystuff.sieve_primes_max;

@@ -119,6 +119,7 @@ struct cudaDeviceProp {
   int memoryBusWidth;
   size_t sharedMemPerMultiprocessor;
   size_t sharedMemPerBlockOptin;
+  int integrated; // 1: the device shares the host's memory (and here its cores)
 };
 
 // A stream of the host device: an in-order queue of copies, fills and launches.

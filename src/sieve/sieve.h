@@ -3,7 +3,8 @@
 // offsets, one table per kernel grid. All state is process-wide and used by one thread.
 //
 // Life of a run: sieve_setup() once, then per class sieve_start_class() followed by as many
-// sieve_next_grid() calls as the class needs, and sieve_free() at the very end.
+// sieve_next_grid() calls as the class needs, and sieve_free() at the very end. The calls
+// come from one thread; with sieve_set_threads() more threads help it sieve.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,16 @@
 // bits. Ends the process with status 1 when the allocation fails.
 void sieve_setup();
 
-// Releases the two bit arrays of sieve_setup(); the tables are static and stay.
+// Releases the two bit arrays of sieve_setup() and ends the sieve threads; the tables are
+// static and stay.
 void sieve_free();
+
+// The number of host threads that sieve (1, the default: the calling thread alone). With
+// more, sieve_start_class() sets them to work on the class's blocks in runs of a few blocks
+// each, round robin, and sieve_next_grid() hands out their survivors in order: the offsets
+// are exactly those of one thread. Call between classes.
+void sieve_set_threads(int threads);
+int sieve_threads();
 
 // Starts the class whose block 0, bit j is k = k_start + j*CLASS_MODULUS, sieving with
 // sieve_limit primes (SIEVE_PRIMES_MIN ... SIEVE_PRIMES_MAX, not checked). Primes that could

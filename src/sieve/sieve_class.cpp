@@ -72,8 +72,10 @@ static void build_pattern() {
 }
 
 void sieve_start_class(unsigned int exponent, uint64_t k_start, int sieve_limit) {
+  sieve_pool_stop_class();
   build_sieve_list(exponent, sieve_limit);
   compute_k_init(exponent, k_start, sieve_limit);
   build_pattern();
   sieve_position = SIEVE_SIZE;
+  sieve_pool_start_class(sieve_limit);
 }

@@ -12,41 +12,47 @@ using namespace cpu_sieve;
 // recurs p words further on, so each start position clears one fixed mask with a word stride
 // of p. The last pre-sieved prime is sieved once more; that costs little and keeps the loop
 // bounds of both builds alike.
-static void sieve_small_primes() {
+static void sieve_small_primes(uint32_t *block, int32_t *first) {
   for (int i = SIEVE_CLASS_PRIMES + 3; i < SIEVE_SPLIT; ++i) {
     const int32_t p = sieve_list[i];
-    const int32_t d = k_init[i];
+    const int32_t d = first[i];
     for (int t = 0; t < 32; ++t) {
       const int32_t pos = d + t * p;
       const uint32_t mask = bit_clear_mask[pos & 31];
       int32_t w = pos >> 5;
       for (; w < SIEVE_WORDS; w += p)
-        sieve_block[w] &= mask;
+        block[w] &= mask;
       // The partial last word holds SIEVE_TAIL_BITS valid bits.
-      if (w == SIEVE_WORDS && (pos & 31) < SIEVE_TAIL_BITS) sieve_block[w] &= mask;
+      if (w == SIEVE_WORDS && (pos & 31) < SIEVE_TAIL_BITS) block[w] &= mask;
     }
     int32_t next = (d - SIEVE_SIZE) % p;
     if (next < 0) next += p;
-    k_init[i] = next;
+    first[i] = next;
   }
 }
 
 // Larger primes, bit by bit. Primes above SIEVE_SIZE often miss a block entirely and only
 // move their position on.
-static void sieve_large_primes(int sieve_limit) {
+static void sieve_large_primes(uint32_t *block, int32_t *first, int sieve_limit) {
   for (int i = SIEVE_SPLIT; i < sieve_limit; ++i) {
     const int32_t p = sieve_list[i];
-    int32_t d = k_init[i];
+    int32_t d = first[i];
     for (; d < SIEVE_SIZE; d += p)
-      sieve_block[d >> 5] &= bit_clear_mask[d & 31];
-    k_init[i] = d - SIEVE_SIZE;
+      block[d >> 5] &= bit_clear_mask[d & 31];
+    first[i] = d - SIEVE_SIZE;
   }
 }
 
+namespace cpu_sieve {
+void sieve_fill_block(uint32_t *block, int32_t *first, int sieve_limit) {
+  std::memcpy(block, sieve_pattern, SIEVE_BYTES);
+  sieve_small_primes(block, first);
+  sieve_large_primes(block, first, sieve_limit);
+}
+} // namespace cpu_sieve
+
 static void sieve_new_block(int sieve_limit) {
-  std::memcpy(sieve_block, sieve_pattern, SIEVE_BYTES);
-  sieve_small_primes();
-  sieve_large_primes(sieve_limit);
+  sieve_fill_block(sieve_block, k_init, sieve_limit);
 }
 
 // Writes the survivors among bits a ... end-1, each as base + bit. Returns true when the table
@@ -96,6 +102,10 @@ static bool scan_block(int32_t a, int32_t base, int count, int &n, uint32_t *out
 }
 
 void sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
+  if (sieve_pool_active()) {
+    sieve_pool_next_grid(count, out);
+    return;
+  }
   int n = 0;
   // Offset of the current block's bit 0 from the bit this call resumed at.
   int32_t base = 0;

@@ -61,6 +61,7 @@ void sieve_setup() {
 }
 
 void sieve_free() {
+  sieve_set_threads(1);
   std::free(sieve_block);
   std::free(sieve_pattern);
   sieve_block = nullptr;

@@ -57,6 +57,8 @@ struct mystuff_t {
   int sieve_primes_limit;  // ceiling of the run-time tuning
   int sieve_primes_min;
   int sieve_primes_max;
+  int sieve_threads_setting; // SieveThreads: 0 = chosen from the device, else the count
+  int sieve_threads;         // host threads that run the CPU sieve (at least 1)
 
   char work_file[51];
   char add_file[51];

@@ -25,6 +25,7 @@ const key_text BASE_INI = {
     {"SievePrimesAdjust", "SievePrimesAdjust=0\n"},
     {"SievePrimesMin", "SievePrimesMin=3000\n"},
     {"SievePrimesMax", "SievePrimesMax=150000\n"},
+    {"SieveThreads", "SieveThreads=3\n"},
     {"NumStreams", "NumStreams=5\n"},
     {"CPUStreams", "CPUStreams=2\n"},
     {"GridSize", "GridSize=1\n"},
@@ -59,6 +60,7 @@ const screen_line BASE_SCREEN[] = {
     {"SievePrimesAdjust", "  SievePrimesAdjust         0\n", 1, 3},
     {"SievePrimesMin", "  SievePrimesMin            3000\n", 1, 3},
     {"SievePrimesMax", "  SievePrimesMax            150000\n", 1, 3},
+    {"SieveThreads", "  SieveThreads              3\n", 1, 3},
     {"NumStreams", "  NumStreams                5\n", 1, 3},
     {"CPUStreams", "  CPUStreams                2\n", 1, 3},
     {"GridSize", "  GridSize                  1\n", 1, 3},
@@ -278,6 +280,20 @@ const std::vector<config_case> CASES = {
      {{"SievePrimesAdjust", "WARNING: SievePrimesAdjust must be 0 or 1, using default value (1)\n"
                             "  SievePrimesAdjust         1\n"}},
      {INT(sieve_primes_adjust, 1)}},
+
+    // Sieve threads: 0 (chosen from the device) up to 64.
+    {"SieveThreadsAboveMax",
+     1,
+     {{"SieveThreads", "SieveThreads=65\n"}},
+     {{"SieveThreads", "WARNING: Read SieveThreads=65 from kavrin.ini, using max value (64)\n"
+                       "  SieveThreads              64\n"}},
+     {INT(sieve_threads_setting, 64)}},
+    {"SieveThreadsBelowMin",
+     1,
+     {{"SieveThreads", "SieveThreads=-1\n"}},
+     {{"SieveThreads", "WARNING: Read SieveThreads=-1 from kavrin.ini, using min value (0)\n"
+                       "  SieveThreads              0\n"}},
+     {INT(sieve_threads_setting, 0)}},
 
     // Streams and grid.
     {"StreamsBelowMinAndAboveMax",
@@ -690,20 +706,20 @@ TEST(LoadConfiguration, ValidFileAtEveryVerbosity) {
     mystuff_t mystuff;
     const std::string out = run_load(&ini, verbosity, &mystuff);
     EXPECT_EQ(out, expected_output(config_case{"", verbosity, {}, {}, {}}));
-    expect_fields(mystuff,
-                  {INT(sieve_primes, 50000), INT(sieve_primes_adjust, 0),
-                   INT(sieve_primes_min, 3000), INT(sieve_primes_max, 150000), INT(num_streams, 5),
-                   INT(cpu_streams, 2), INT(threads_per_grid_limit, 262144), INT(sieve_on_gpu, 1),
-                   INT(gpu_sieve_primes, 70000), INT(gpu_sieve_size, 33554432),
-                   INT(gpu_sieve_process_size, 8192), INT(checkpoints, 0),
-                   INT(checkpoint_delay, 120), INT(add_file_delay, 300), INT(stages, 0),
-                   INT(stop_after_factor, 2), INT(print_mode, 1), INT(allow_sleep, 1),
-                   INT(timestamp_in_results, 1), INT(json_results, 0),
-                   // fields the configuration does not own keep their start-up values
-                   INT(verbosity, verbosity), INT(add_file_state, -1), INT(bit_min, -1)},
-                  {TEXT(v5_user_id, "carol"), TEXT(computer_id, "rig-7"),
-                   TEXT(progress_header, "Pct | Exponent"), TEXT(progress_format, "%p | %M %%"),
-                   TEXT(work_file, "worktodo.txt")});
+    expect_fields(
+        mystuff,
+        {INT(sieve_primes, 50000), INT(sieve_primes_adjust, 0), INT(sieve_primes_min, 3000),
+         INT(sieve_primes_max, 150000), INT(sieve_threads_setting, 3), INT(num_streams, 5),
+         INT(cpu_streams, 2), INT(threads_per_grid_limit, 262144), INT(sieve_on_gpu, 1),
+         INT(gpu_sieve_primes, 70000), INT(gpu_sieve_size, 33554432),
+         INT(gpu_sieve_process_size, 8192), INT(checkpoints, 0), INT(checkpoint_delay, 120),
+         INT(add_file_delay, 300), INT(stages, 0), INT(stop_after_factor, 2), INT(print_mode, 1),
+         INT(allow_sleep, 1), INT(timestamp_in_results, 1), INT(json_results, 0),
+         // fields the configuration does not own keep their start-up values
+         INT(verbosity, verbosity), INT(add_file_state, -1), INT(bit_min, -1)},
+        {TEXT(v5_user_id, "carol"), TEXT(computer_id, "rig-7"),
+         TEXT(progress_header, "Pct | Exponent"), TEXT(progress_format, "%p | %M %%"),
+         TEXT(work_file, "worktodo.txt")});
   }
 }
 
@@ -720,6 +736,8 @@ TEST(LoadConfiguration, MissingFileGivesEveryDefaultWithItsWarning) {
             "  SievePrimesMin            2000\n"
             "WARNING: Cannot read SievePrimesMax from kavrin.ini, using max value (200000)\n"
             "  SievePrimesMax            200000\n"
+            "WARNING: Cannot read SieveThreads from kavrin.ini, using default value (0)\n"
+            "  SieveThreads              0\n"
             "WARNING: Cannot read NumStreams from kavrin.ini, using default value (3)\n"
             "  NumStreams                3\n"
             "WARNING: Cannot read CPUStreams from kavrin.ini, using default value (3)\n"

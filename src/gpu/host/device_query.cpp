@@ -93,6 +93,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp *prop, int device) {
   prop->memoryBusWidth = memory_bus_bits;
   prop->sharedMemPerMultiprocessor = kavrin::host::shared_bytes_per_multiprocessor;
   prop->sharedMemPerBlockOptin = kavrin::host::shared_bytes_per_block_optin;
+  prop->integrated = 1; // the kernels run on the cores that also sieve
   return cudaSuccess;
 }
 
