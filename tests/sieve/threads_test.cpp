@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "sieve/harness.h"
-#include "sieve/oracle.h"
 #include "sieve/sieve.h"
 #include "sieve/sieve_state.h"
 
@@ -19,9 +18,7 @@ namespace {
 constexpr unsigned int exponent = 66362159;
 
 std::vector<uint64_t> expected_offsets(uint64_t k_start, int sieve_limit, uint64_t span) {
-  const auto primes =
-      sieve_oracle::sieving_primes(sieve_oracle::usable_primes(exponent, sieve_limit));
-  return sieve_oracle::alive_offsets(sieve_oracle::survivors(exponent, k_start, primes, span));
+  return sieve_harness::expected_offsets(exponent, k_start, sieve_limit, span);
 }
 
 struct threads_scope {
