@@ -1,9 +1,10 @@
 // End-to-end throughput of kavrin on the host backend: the fixed assignment M66362159 from
-// 2^66 to 2^67 (barrett76_mul32, CPU sieve, default grid size, streams and SievePrimes), run
-// with 1 worker and with more up to every hardware thread, each stopped after the first
-// classes (the whole range takes hours on a CPU). The figures come from kavrin's own progress
-// line: GHz-days per day, candidates per second, CPU wait and SievePrimes per class. Prints a
-// table with the scaling efficiency against 1 worker; never fails on time.
+// 2^64 to 2^65 (barrett76_mul32, default grid size, streams, SievePrimes and SieveThreads),
+// with the CPU sieve and with the GPU sieve, each run with 1 worker and with every hardware
+// thread, each stopped after the first classes (the whole range takes hours on a CPU). The
+// figures come from kavrin's own progress line: GHz-days per day, candidates per second,
+// CPU wait and SievePrimes per class. Prints one table, with the scaling efficiency of each
+// sieve setting against its 1-worker run; never fails on time.
 //
 //   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...]
 #include <algorithm>
@@ -51,17 +52,18 @@ bool parse(const std::string &line, class_figures &c) {
   return true;
 }
 
-result run(int workers, double min_seconds, int max_classes) {
+result run(int sieve_on_gpu, int workers, double min_seconds, int max_classes) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("kavrin-bench-e2e-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "kavrin.ini") << "SieveOnGPU=0\nCheckpoints=0\nStages=0\nStopAfterFactor=0\n"
+  std::ofstream(dir / "kavrin.ini") << "SieveOnGPU=" << sieve_on_gpu
+                                    << "\nCheckpoints=0\nStages=0\nStopAfterFactor=0\n"
                                        "WorkFileAddDelay=0\nProgressHeader=#\n"
                                        "ProgressFormat=BENCH %c|%t|%n|%r|%g|%s|%W\n";
   result r{workers, 0.0, {}};
   const auto t0 = std::chrono::steady_clock::now();
   {
-    testsupport::child kavrin(KAVRIN_BIN, {"-tf", "66362159", "66", "67"}, dir.string(),
+    testsupport::child kavrin(KAVRIN_BIN, {"-tf", "66362159", "64", "65"}, dir.string(),
                               {"KAVRIN_HOST_THREADS=" + std::to_string(workers)});
     double class_time = 0.0;
     const int line_timeout_ms = 30 * 60 * 1000; // a class of one worker takes seconds
@@ -109,35 +111,35 @@ int main(int argc, char **argv) {
         workers.push_back(std::atoi(w.c_str()));
     }
   }
-  if (workers.empty()) {
-    for (int w = 1; w < cores; w *= 2)
-      workers.push_back(w);
-    workers.push_back(cores);
-  }
+  if (workers.empty()) workers = {1, cores};
 
-  std::printf("kavrin -tf 66362159 66 67 on the host backend (%d hardware threads), stopped after "
-              "the first classes; figures of the last classes but the first\n",
+  std::printf("kavrin -tf 66362159 64 65 on the host backend (%d hardware threads), stopped after "
+              "the first classes; figures of the last classes but the first; efficiency: "
+              "GHz-d/day per worker against the first row of the same sieve\n",
               cores);
-  std::printf("%7s %10s %12s %9s %9s %19s %10s %7s %9s\n", "workers", "GHz-d/day", "Mcand/s",
-              "wait %", "sieve %", "SievePrimes", "efficiency", "classes", "startup s");
-  double base = 0.0;
-  for (int w : workers) {
-    const result r = run(w, min_seconds, max_classes);
-    if (r.classes.empty()) {
-      std::printf("%7d   (no progress line)\n", w);
-      continue;
+  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %7s %9s\n", "sieve", "workers", "GHz-d/day",
+              "Mcand/s", "wait %", "sieve %", "SievePrimes", "efficiency", "classes", "startup s");
+  for (int gs = 0; gs <= 1; ++gs) {
+    double base = 0.0;
+    for (int w : workers) {
+      const char *sieve = gs != 0 ? "GPU sieve" : "CPU sieve";
+      const result r = run(gs, w, min_seconds, max_classes);
+      if (r.classes.empty()) {
+        std::printf("%-9s %7d   (no progress line)\n", sieve, w);
+        continue;
+      }
+      const double ghz = tail_mean(r.classes, &class_figures::ghz_days);
+      const double rate = tail_mean(r.classes, &class_figures::rate_m);
+      const double wait = tail_mean(r.classes, &class_figures::wait_pct);
+      if (base == 0.0) base = ghz / w;
+      char sp[32];
+      std::snprintf(sp, sizeof sp, "%d -> %d", r.classes.front().sieve_primes,
+                    r.classes.back().sieve_primes);
+      std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %7zu %9.1f\n", sieve, w, ghz,
+                  rate, wait, wait >= 0 ? 100.0 - wait : -1.0, sp, ghz / (base * w),
+                  r.classes.size(), r.startup_s);
+      std::fflush(stdout);
     }
-    const double ghz = tail_mean(r.classes, &class_figures::ghz_days);
-    const double rate = tail_mean(r.classes, &class_figures::rate_m);
-    const double wait = tail_mean(r.classes, &class_figures::wait_pct);
-    if (w == 1 || base == 0.0) base = ghz / w;
-    char sp[32];
-    std::snprintf(sp, sizeof sp, "%d -> %d", r.classes.front().sieve_primes,
-                  r.classes.back().sieve_primes);
-    std::printf("%7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %7zu %9.1f\n", w, ghz, rate, wait,
-                wait >= 0 ? 100.0 - wait : -1.0, sp, ghz / (base * w), r.classes.size(),
-                r.startup_s);
-    std::fflush(stdout);
   }
   return 0;
 }

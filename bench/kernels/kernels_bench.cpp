@@ -3,7 +3,9 @@
 // p = 3321928703 at 2^90. Prints the figure per launch and per core (worker threads of the
 // host device; run with KAVRIN_HOST_THREADS=1 for one core). Each figure is the best of five
 // launches, so that other work on the machine disturbs it less. An argument (a display
-// name such as barrett76_mul32) times that kernel only. Never fails on time.
+// name such as barrett76_mul32) times that kernel only. On the host backend every kernel
+// runs the CPU form of the arithmetic; each variant this processor has (scalar, AVX2) gets
+// its own rows. Never fails on time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernel_launch.h"
+#include "kernels/cpu_form.h"
 #include "kernels/kernels.h"
 #include "params.h"
 
@@ -77,19 +80,28 @@ int main(int argc, char **argv) {
   cudaMemset(d_res, 0, RESULT_BYTES);
   std::printf("kernel candidates per second, host backend, %d worker thread(s) (%s)\n", cores,
               prop.name);
-  std::printf("%-20s %-22s %14s %14s\n", "kernel", "level", "cand/s", "cand/s/core");
+  std::printf("%-20s %-7s %-22s %14s %14s\n", "kernel", "form", "level", "cand/s", "cand/s/core");
   const level levels[] = {{66362159u, 66}, {66362159u, 72}, {66362159u, 76}, {3321928703u, 90}};
-  for (const level &lv : levels) {
-    for (const kernel_row &row : kernel_rows) {
-      const int id = row.id;
-      if (!usable(id, lv.bit_min)) continue;
-      if (only != nullptr && std::strcmp(only, kernel_display_name(id)) != 0) continue;
-      const double rate = run(id, lv, d_ktab, d_bits, n, d_res);
-      char lvl[40];
-      std::snprintf(lvl, sizeof lvl, "M%u 2^%d-2^%d", lv.p, lv.bit_min, lv.bit_min + 1);
-      std::printf("%-20s %-22s %14.0f %14.0f\n", kernel_display_name(id), lvl, rate, rate / cores);
+  // A device on the host's cores runs the CPU form, in each variant; a GPU runs its own.
+  const cpu_form::variant start = cpu_form::active_variant();
+  for (const cpu_form::variant v : {cpu_form::variant::scalar, cpu_form::variant::avx2}) {
+    if (prop.integrated == 0 && v != start) continue;
+    if (!cpu_form::use_variant(v)) continue;
+    for (const level &lv : levels) {
+      for (const kernel_row &row : kernel_rows) {
+        const int id = row.id;
+        if (!usable(id, lv.bit_min)) continue;
+        if (only != nullptr && std::strcmp(only, kernel_display_name(id)) != 0) continue;
+        const double rate = run(id, lv, d_ktab, d_bits, n, d_res);
+        char lvl[40];
+        std::snprintf(lvl, sizeof lvl, "M%u 2^%d-2^%d", lv.p, lv.bit_min, lv.bit_min + 1);
+        std::printf("%-20s %-7s %-22s %14.0f %14.0f\n", kernel_display_name(id),
+                    prop.integrated != 0 ? cpu_form::variant_name(v) : "gpu", lvl, rate,
+                    rate / cores);
+      }
     }
   }
+  cpu_form::use_variant(start);
   cudaFree(d_ktab);
   cudaFree(d_bits);
   cudaFree(d_res);
