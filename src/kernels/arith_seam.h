@@ -20,6 +20,7 @@
 // launch path is tested with the arithmetic the GPU runs.
 #pragma once
 
+#include "gpu/assert.h"
 #include "gpu/device.h"
 #include "kernels/candidate.h"
 #include "kernel_args/int_types.h"
@@ -69,8 +70,51 @@ template <class StartPower> struct pow_args {
 template <form_id F> struct gpu_form {
   static constexpr unsigned int WIDTH = 1;
 
+  // The candidates the form is exact for, as bit lengths (the table in pow_mul32.h and the
+  // note of pow_mul24.h, upper limits rounded up), for a launch of bit_min_minus_63.
+  KAVRIN_HD static int lowest_bits(int bit_min_minus_63) {
+    if (F == form_id::BARRETT76 || F == form_id::BARRETT77 || F == form_id::BARRETT79) return 64;
+    if (F == form_id::BARRETT87 || F == form_id::BARRETT88 || F == form_id::BARRETT92)
+      return bit_min_minus_63 + 63;
+    return 2;
+  }
+  KAVRIN_HD static int highest_bits(int bit_min_minus_63) {
+    const int bit_min = bit_min_minus_63 + 63;
+    switch (F) {
+    case form_id::MUL24_71:
+      return 72;
+    case form_id::MUL32_75:
+      return 88;
+    case form_id::BARRETT76:
+      return 78;
+    case form_id::BARRETT77:
+      return 79;
+    case form_id::BARRETT79:
+      return 80;
+    case form_id::BARRETT87:
+    case form_id::BARRETT88:
+      return (bit_min + 91) / 2;
+    case form_id::BARRETT92:
+      return (bit_min + 96) / 2;
+    default:
+      return 96;
+    }
+  }
+
+  // r = 2^exponent mod f, with the stated ranges checked in Debug builds.
   template <class StartPower>
   KAVRIN_HD static int96 residue(const pow_args<StartPower> &p, int96 f) {
+    KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
+    KAVRIN_ASSERT((f.w0 & 1u) != 0u);
+    KAVRIN_ASSERT(wide::bitlen96(f) >= lowest_bits(p.bit_min_minus_63) &&
+                  wide::bitlen96(f) <= highest_bits(p.bit_min_minus_63));
+    const int96 r = unchecked_residue(p, f);
+    KAVRIN_ASSERT(!wide::ge96(r, f)); // fully reduced
+    return r;
+  }
+
+  template <class StartPower>
+  KAVRIN_HD static int96 unchecked_residue(const pow_args<StartPower> &p, int96 f) {
     using namespace modexp::gpu_form;
     const unsigned int e = p.exponent;
     const int n = p.exp_bits_left;
@@ -114,15 +158,20 @@ struct cpu_form {
   static void residues(const pow_args<StartPower> &p, const int96 *f, int96 *r,
                        unsigned int count) {
     // The batch function of cpu_form.h (namespace ::cpu_form) on 128-bit values, in chunks.
+    KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
     constexpr unsigned int CHUNK = 96;
     ::cpu_form::u128 fv[CHUNK], rv[CHUNK];
     for (unsigned int i = 0; i < count; i += CHUNK) {
       const unsigned int n = count - i < CHUNK ? count - i : CHUNK;
-      for (unsigned int j = 0; j < n; ++j)
+      for (unsigned int j = 0; j < n; ++j) {
+        KAVRIN_ASSERT((f[i + j].w0 & 1u) != 0u && wide::bitlen96(f[i + j]) >= 2);
         fv[j] = ::cpu_form::to128(f[i + j]);
+      }
       ::cpu_form::pow2_mod_batch(p.exponent, fv, rv, n);
-      for (unsigned int j = 0; j < n; ++j)
+      for (unsigned int j = 0; j < n; ++j) {
+        KAVRIN_ASSERT(rv[j] < fv[j]); // fully reduced
         r[i + j] = ::cpu_form::from128(rv[j]);
+      }
     }
   }
 };
@@ -156,6 +205,7 @@ public:
   // each thread whose index is a multiple of WIDTH (every thread, one entry, on the GPU).
   __device__ __forceinline__ void ktab(const unsigned int *ktab) const {
     static_assert(THREADS_PER_BLOCK % WIDTH == 0, "whole groups per block");
+    KAVRIN_ASSERT(blockDim.x == THREADS_PER_BLOCK);
     if (threadIdx.x % WIDTH != 0u) return;
     test(ktab + blockIdx.x * THREADS_PER_BLOCK + threadIdx.x, WIDTH);
   }
@@ -176,6 +226,7 @@ private:
   // Candidates offsets[0 .. count - 1], count in 1 .. WIDTH.
   __device__ __forceinline__ void test(const unsigned int *offsets, unsigned int count) const {
     KAVRIN_COST_MARK("cand-begin");
+    KAVRIN_ASSERT(count >= 1u && count <= WIDTH);
     int96 f[WIDTH], r[WIDTH];
     for (unsigned int i = 0; i < WIDTH; ++i) {
       if (i < count) f[i] = candidate::f_of(k_of(offsets[i]), args_.exponent);

@@ -36,6 +36,7 @@ KAVRIN_HD int96 k_of72(int72 k_start, unsigned int offset) {
 // Reports a factor: atomically takes the next slot from word 0 and, while fewer than
 // RESULT_MAX_FACTORS were stored, writes the three words most significant first. Later
 // factors are only counted, so nothing past word 3 * RESULT_MAX_FACTORS is ever written.
+static_assert(1 + 3 * RESULT_MAX_FACTORS <= RESULT_WORDS, "stored factors fit the result buffer");
 __device__ __forceinline__ void store_factor(unsigned int *res, unsigned int hi, unsigned int mid,
                                              unsigned int lo) {
   const unsigned int n = atomicAdd(&res[0], 1u);

@@ -12,6 +12,7 @@
 // dynamic area tests every survivor in the thread that read it.
 #pragma once
 
+#include "gpu/assert.h"
 #include "gpu/device.h"
 #include "kernels/sieve_bits.h"
 #include "params.h"
@@ -48,6 +49,8 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
   const unsigned int words = block_bits / SIEVE_BITS_PER_WORD;
   // Entries the launch's dynamic area holds: the list never grows past this.
   const unsigned int capacity = kavrin_dynamic_shared_size() / 4u;
+  KAVRIN_ASSERT(block_bits % SIEVE_BITS_PER_WORD == 0u); // whole words per block
+  KAVRIN_ASSERT(blockDim.x >= READER_THREADS);
 
   if (capacity == 0u) {
     for (unsigned int word = thread; word < words; word += blockDim.x) {
@@ -108,6 +111,7 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
       __syncthreads(); // the list is complete and counts[] is no longer read
       const bool all_fit = total <= capacity - fill;
       fill = all_fit ? fill + total : capacity;
+      KAVRIN_ASSERT(fill <= capacity);
       if (!all_fit || fill == capacity || last_round) {
         test.list(list, fill);
         __syncthreads(); // the list may be refilled

@@ -231,3 +231,25 @@ TEST(CpuForm, EveryBatchSizeMatchesGmp) {
 }
 
 } // namespace
+
+namespace {
+
+// In a Debug build the forms check their stated ranges: a candidate below the Barrett
+// kernels' 2^63, or a start the launch cannot make, stops the program with the failed check.
+TEST(FormChecksDeathTest, OutOfRangeArgumentsStopADebugBuild) {
+#if !defined(KAVRIN_ASSERTS)
+  GTEST_SKIP() << "range checks are compiled in Debug builds only";
+#else
+  const start_power_t sp = make_start_power(66362159u, 66);
+  const arith::pow_args<int192> args{66362159u, sp.exp_bits_left, pack_start_power_192(sp.e0), 0};
+  const int96 small = kt::to96(kt::pow2(40) + 1);
+  EXPECT_DEATH(arith::gpu_form<arith::form_id::BARRETT76>::residue(args, small),
+               "KAVRIN_ASSERT failed");
+  arith::pow_args<int192> bad = args;
+  bad.exp_bits_left = 32;
+  int96 r;
+  EXPECT_DEATH(arith::cpu_form::residues(bad, &small, &r, 1), "KAVRIN_ASSERT failed");
+#endif
+}
+
+} // namespace
