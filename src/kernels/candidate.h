@@ -12,18 +12,14 @@ typedef unsigned long long u64;
 
 // k = k_start + offset * CLASS_MODULUS, exact in 96 bits.
 KAVRIN_HD int96 k_of(int96 k_start, unsigned int offset) {
-  const u64 add = static_cast<u64>(offset) * CLASS_MODULUS;
-  const u64 lo = wide::lo64(k_start) + add;
-  return wide::make96(lo, k_start.w2 + (lo < add ? 1u : 0u));
+  return multiword::mad96_u32(k_start, offset, CLASS_MODULUS);
 }
 
 // f = 2*k*exponent + 1 mod 2^96 (exact for every candidate below 2^96).
 KAVRIN_HD int96 f_of(int96 k, unsigned int exponent) {
-  const u64 klo = wide::lo64(k);
-  const u64 plo = klo * exponent;
-  const u64 phi = __umul64hi(klo, exponent) + static_cast<u64>(k.w2) * exponent;
+  const int96 x = multiword::mul96_u32(k, exponent);
   // Times two, plus one.
-  return wide::make96((plo << 1) | 1u, static_cast<unsigned int>((phi << 1) | (plo >> 63)));
+  return int96{(x.w0 << 1) | 1u, __funnelshift_l(x.w0, x.w1, 1), __funnelshift_l(x.w1, x.w2, 1)};
 }
 
 // The int72 form of k_start as the 24-bit kernel receives it, widened to 96-bit words.

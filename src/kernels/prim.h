@@ -11,11 +11,11 @@
 //     step the same schedule, so that tests can hold it against GMP.
 //  3. `w64::` the same operations written for host speed with 64/128-bit integers.
 // The names the kernels use (mul96_full, sqr96, sqr95, sqr96_lo160, mul96_hi, mul96_lo,
-// mul96_lo128, mad96_lo, csub96, shr192_96) select layer 2 wherever the kernels run the GPU's
-// arithmetic (the cuda backend, and the host backend built with -DKAVRIN_HOST_ARITH=gpu, see
-// arith_seam.h), layer 3 on the ordinary host backend, where tests call the GPU forms
-// directly; sub128 and sub192 exist only in layer 2. This header and arith_seam.h are the
-// only kernel headers that ask the backend.
+// mul96_lo128, mul96_u32, mad96_lo, mad96_u32, csub96, shr192_96) select layer 2 wherever
+// the kernels run the GPU's arithmetic (the cuda backend, and the host backend built with
+// -DKAVRIN_HOST_ARITH=gpu, see arith_seam.h), layer 3 on the ordinary host backend, where
+// tests call the GPU forms directly; mul96x64, add128, sub128 and sub192 exist only in layer
+// 2. This header and arith_seam.h are the only kernel headers that ask the backend.
 #pragma once
 
 #include "gpu/device.h"
@@ -236,6 +236,65 @@ KAVRIN_HD int96 mul96_hi(int96 a, int96 b) {
 #endif
 }
 
+// a + b * c mod 2^96 for 32-bit b and c.
+KAVRIN_HD int96 mad96_u32(int96 a, unsigned int b, unsigned int c) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_MAD96_U32
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b), "r"(c));
+#else
+  carry_t cc{0};
+  r.w0 = mad_lo_cc(b, c, a.w0, cc);
+  r.w1 = madc_hi_cc(b, c, a.w1, cc);
+  r.w2 = addc(a.w2, 0, cc);
+#endif
+  return r;
+}
+
+// a * b mod 2^96 for a 32-bit b.
+KAVRIN_HD int96 mul96_u32(int96 a, unsigned int b) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_MUL96_U32 : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2) : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b));
+#else
+  carry_t cc{0};
+  r.w0 = a.w0 * b;
+  r.w1 = mul_hi(a.w0, b);
+  r.w1 = mad_lo_cc(a.w1, b, r.w1, cc);
+  r.w2 = madc_hi(a.w1, b, 0, cc);
+  r.w2 = a.w2 * b + r.w2;
+#endif
+  return r;
+}
+
+// Words 0..4 of a * b for a 64-bit b (b0 + b1 * 2^32): the product is below 2^160.
+KAVRIN_HD int192 mul96x64(int96 a, unsigned int b0, unsigned int b1) {
+  int192 r;
+  r.w5 = 0;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_MUL96X64
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3), "=r"(r.w4)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(b0), "r"(b1));
+#else
+  carry_t cc{0};
+  r.w0 = a.w0 * b0;
+  r.w1 = mul_hi(a.w0, b0);
+  r.w1 = mad_lo_cc(a.w1, b0, r.w1, cc);
+  r.w2 = madc_hi(a.w1, b0, 0, cc);
+  r.w2 = mad_lo_cc(a.w2, b0, r.w2, cc);
+  r.w3 = madc_hi(a.w2, b0, 0, cc);
+  r.w1 = mad_lo_cc(a.w0, b1, r.w1, cc);
+  r.w2 = madc_hi_cc(a.w0, b1, r.w2, cc);
+  r.w3 = madc_hi_cc(a.w1, b1, r.w3, cc);
+  r.w4 = madc_hi(a.w2, b1, 0, cc);
+  r.w2 = mad_lo_cc(a.w1, b1, r.w2, cc);
+  r.w3 = madc_lo_cc(a.w2, b1, r.w3, cc);
+  r.w4 = addc(r.w4, 0, cc);
+#endif
+  return r;
+}
+
 // a^2 for a < 2^95: sqr96 without the carry out of the doubled off-diagonal sum, which
 // a1 * a2 < 2^63 rules out.
 KAVRIN_HD int192 sqr95(int96 a) {
@@ -330,6 +389,23 @@ KAVRIN_HD int128w sub128(int128w a, int128w b) {
   r.w1 = subc_cc(a.w1, b.w1, cc);
   r.w2 = subc_cc(a.w2, b.w2, cc);
   r.w3 = subc(a.w3, b.w3, cc);
+#endif
+  return r;
+}
+
+// a + b mod 2^128.
+KAVRIN_HD int128w add128(int128w a, int128w b) {
+  int128w r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_ADD128
+      : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2), "=r"(r.w3)
+      : "r"(a.w0), "r"(a.w1), "r"(a.w2), "r"(a.w3), "r"(b.w0), "r"(b.w1), "r"(b.w2), "r"(b.w3));
+#else
+  carry_t cc{0};
+  r.w0 = add_cc(a.w0, b.w0, cc);
+  r.w1 = addc_cc(a.w1, b.w1, cc);
+  r.w2 = addc_cc(a.w2, b.w2, cc);
+  r.w3 = addc(a.w3, b.w3, cc);
 #endif
   return r;
 }
@@ -518,6 +594,16 @@ inline int96 shr192_96(int192 x, int s) {
   return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
 }
 
+inline int96 mad96_u32(int96 a, unsigned int b, unsigned int c) {
+  const u128 s = (static_cast<u128>(a.w2) << 64 | lo64(a)) + static_cast<u64>(b) * c;
+  return make96(static_cast<u64>(s), static_cast<unsigned int>(s >> 64));
+}
+
+inline int96 mul96_u32(int96 a, unsigned int b) {
+  const u128 p = static_cast<u128>(lo64(a)) * b;
+  return make96(static_cast<u64>(p), static_cast<unsigned int>(p >> 64) + a.w2 * b);
+}
+
 inline int192 sqr96_lo160(int96 a) {
   return sqr96(a);
 }
@@ -550,10 +636,12 @@ inline int96 csub96(int96 a, int96 f) {
 #if defined(KAVRIN_BACKEND_CUDA) || defined(KAVRIN_HOST_ARITH_GPU)
 using w32::csub96;
 using w32::mad96_lo;
+using w32::mad96_u32;
 using w32::mul96_full;
 using w32::mul96_hi;
 using w32::mul96_lo;
 using w32::mul96_lo128;
+using w32::mul96_u32;
 using w32::shr192_96;
 using w32::sqr95;
 using w32::sqr96;
@@ -561,10 +649,12 @@ using w32::sqr96_lo160;
 #else
 using w64::csub96;
 using w64::mad96_lo;
+using w64::mad96_u32;
 using w64::mul96_full;
 using w64::mul96_hi;
 using w64::mul96_lo;
 using w64::mul96_lo128;
+using w64::mul96_u32;
 using w64::shr192_96;
 using w64::sqr95;
 using w64::sqr96;

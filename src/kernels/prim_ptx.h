@@ -128,6 +128,20 @@
   "mov.u32 %3, t3;\n\t"                                                                            \
   "}"
 
+// Four words r = a + b mod 2^128 (a: %4..%7, b: %8..%11).
+#define PTX_ADD128                                                                                 \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2, t3;\n\t"                                                                  \
+  "add.cc.u32 t0, %4, %8;\n\t"                                                                     \
+  "addc.cc.u32 t1, %5, %9;\n\t"                                                                    \
+  "addc.cc.u32 t2, %6, %10;\n\t"                                                                   \
+  "addc.u32 t3, %7, %11;\n\t"                                                                      \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "mov.u32 %3, t3;\n\t"                                                                            \
+  "}"
+
 // int192 r = a - b mod 2^192 (a: %6..%11, b: %12..%17).
 #define PTX_SUB192                                                                                 \
   "{\n\t"                                                                                          \
@@ -266,4 +280,55 @@
   "mov.u32 %3, t3;\n\t"                                                                            \
   "mov.u32 %4, t4;\n\t"                                                                            \
   "mov.u32 %5, t5;\n\t"                                                                            \
+  "}"
+
+// Words 0..4 of a * b for a 96-bit a (%5..%7) and a 64-bit b (%8, %9): the first two rows of
+// PTX_MUL96_FULL.
+#define PTX_MUL96X64                                                                               \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2, t3, t4;\n\t"                                                              \
+  "mul.lo.u32 t0, %5, %8;\n\t"                                                                     \
+  "mul.hi.u32 t1, %5, %8;\n\t"                                                                     \
+  "mad.lo.cc.u32 t1, %6, %8, t1;\n\t"                                                              \
+  "madc.hi.u32 t2, %6, %8, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t2, %7, %8, t2;\n\t"                                                              \
+  "madc.hi.u32 t3, %7, %8, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t1, %5, %9, t1;\n\t"                                                              \
+  "madc.hi.cc.u32 t2, %5, %9, t2;\n\t"                                                             \
+  "madc.hi.cc.u32 t3, %6, %9, t3;\n\t"                                                             \
+  "madc.hi.u32 t4, %7, %9, 0;\n\t"                                                                 \
+  "mad.lo.cc.u32 t2, %6, %9, t2;\n\t"                                                              \
+  "madc.lo.cc.u32 t3, %7, %9, t3;\n\t"                                                             \
+  "addc.u32 t4, t4, 0;\n\t"                                                                        \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "mov.u32 %3, t3;\n\t"                                                                            \
+  "mov.u32 %4, t4;\n\t"                                                                            \
+  "}"
+
+// int96 r = a + b * c mod 2^96 for 32-bit b, c (a: %3..%5, b: %6, c: %7).
+#define PTX_MAD96_U32                                                                              \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2;\n\t"                                                                      \
+  "mad.lo.cc.u32 t0, %6, %7, %3;\n\t"                                                              \
+  "madc.hi.cc.u32 t1, %6, %7, %4;\n\t"                                                             \
+  "addc.u32 t2, %5, 0;\n\t"                                                                        \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "}"
+
+// int96 r = a * b mod 2^96 for a 32-bit b (a: %3..%5, b: %6).
+#define PTX_MUL96_U32                                                                              \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2;\n\t"                                                                      \
+  "mul.lo.u32 t0, %3, %6;\n\t"                                                                     \
+  "mul.hi.u32 t1, %3, %6;\n\t"                                                                     \
+  "mad.lo.cc.u32 t1, %4, %6, t1;\n\t"                                                              \
+  "madc.hi.u32 t2, %4, %6, 0;\n\t"                                                                 \
+  "mad.lo.u32 t2, %5, %6, t2;\n\t"                                                                 \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
   "}"

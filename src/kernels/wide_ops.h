@@ -114,34 +114,42 @@ KAVRIN_HD int96 recip191(int96 F) {
     const long long t = static_cast<long long>(((0x8000000000000000ull - ph) << 1) - (pl >> 63));
     v = add_sat64(v, __mul64hi(static_cast<long long>(v >> 1), t) * 2);
   }
-  // Q0 = v * 2^32 differs from the quotient by about 2^34. E = 2^191 - Q0*F, |E| < 2^131.
-  int96 q = int96{0u, static_cast<unsigned int>(v), static_cast<unsigned int>(v >> 32)};
+  // Q0 = v * 2^32 differs from the quotient by about 2^34. E = 2^191 - Q0*F, |E| < 2^131,
+  // is 2^32 (2^159 - v*F); t = floor(E / 2^95) = floor((2^159 - v*F) / 2^63), |t| < 2^36,
+  // read from words 1..3 of the two's complement difference.
+  int96 q;
   {
-    const int192 p = multiword::mul96_full(q, F);
-    // E mod 2^192 = 2^191 - p.
-    const int192 e = multiword::w32::sub192(int192{0u, 0u, 0u, 0u, 0u, 0x80000000u}, p);
-    const int96 t96 = multiword::shr192_96(e, 95);
-    const long long t = static_cast<long long>(lo64(t96)); // floor(E / 2^95), |t| < 2^36
+    const unsigned int v0 = static_cast<unsigned int>(v), v1 = static_cast<unsigned int>(v >> 32);
+    const int192 e = multiword::w32::sub192(int192{0u, 0u, 0u, 0u, 0x80000000u, 0u},
+                                            multiword::w32::mul96x64(F, v0, v1));
+    const long long t = static_cast<long long>(
+        static_cast<u64>(__funnelshift_r(e.w2, e.w3, 31)) << 32 | __funnelshift_r(e.w1, e.w2, 31));
     const long long d = __mul64hi(static_cast<long long>(v >> 1), t) * 2;
-    q = add96(q, make96(static_cast<u64>(d), d < 0 ? 0xffffffffu : 0u));
+    const unsigned int s = d < 0 ? 0xffffffffu : 0u;
+    const multiword::int128w q4 = multiword::w32::add128(
+        multiword::int128w{0u, v0, v1, 0u},
+        multiword::int128w{static_cast<unsigned int>(d),
+                           static_cast<unsigned int>(static_cast<u64>(d) >> 32), s, s});
+    q = int96{q4.w0, q4.w1, q4.w2};
   }
-  // Exact: R = 2^191 - q*F, |R| < 8F, computed mod 2^128 as a signed number.
+  // Exact: R = 2^191 - q*F, |R| < 8F, computed mod 2^128 as a signed number, in 32-bit
+  // carry chains; q in four words alongside.
+  using multiword::int128w;
   const int192 l = multiword::mul96_lo128(q, F);
-  u64 rlo = 0ull - (static_cast<u64>(l.w1) << 32 | l.w0);
-  u64 rhi = 0ull - (static_cast<u64>(l.w3) << 32 | l.w2) - (rlo != 0ull ? 1ull : 0ull);
-  const u64 flo = lo64(F), fhi = F.w2;
-  while (static_cast<long long>(rhi) < 0) {
-    q = sub96(q, int96{1u, 0u, 0u});
-    const u64 s = rlo + flo;
-    rhi += fhi + (s < rlo ? 1ull : 0ull);
-    rlo = s;
+  int128w r = multiword::w32::sub128(int128w{0u, 0u, 0u, 0u}, int128w{l.w0, l.w1, l.w2, l.w3});
+  int128w q4{q.w0, q.w1, q.w2, 0u};
+  const int128w f4{F.w0, F.w1, F.w2, 0u}, one{1u, 0u, 0u, 0u};
+  while (static_cast<int>(r.w3) < 0) {
+    q4 = multiword::w32::sub128(q4, one);
+    r = multiword::w32::add128(r, f4);
   }
-  while (rhi > fhi || (rhi == fhi && rlo >= flo)) {
-    q = add96(q, int96{1u, 0u, 0u});
-    rhi -= fhi + (rlo < flo ? 1ull : 0ull);
-    rlo -= flo;
+  for (;;) {
+    const int128w t = multiword::w32::sub128(r, f4);
+    if (static_cast<int>(t.w3) < 0) break;
+    r = t;
+    q4 = multiword::w32::add128(q4, one);
   }
-  return q;
+  return int96{q4.w0, q4.w1, q4.w2};
 }
 
 // floor(2^(a + 96) / f) for odd f > 2^a with bitlen(f) <= a + 65 (so the shift below is

@@ -45,6 +45,13 @@ TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
     const mpz_class A = to_mpz(a), B = to_mpz(b), P = A * B;
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " a=" + kt::hex(A) + " b=" + kt::hex(B));
     ASSERT_EQ(to_mpz(multiword::w32::mul96_full(a, b)), P);
+    const mpz_class B64 = to_mpz(int96{b.w0, b.w1, 0u});
+    ASSERT_EQ(to_mpz(multiword::w32::mul96x64(a, b.w0, b.w1)), A * B64);
+    const mpz_class B32 = static_cast<unsigned long>(b.w0), C32 = static_cast<unsigned long>(b.w2);
+    ASSERT_EQ(to_mpz(multiword::w32::mul96_u32(a, b.w0)), mpz_class(A * B32 % m96));
+    ASSERT_EQ(to_mpz(multiword::w64::mul96_u32(a, b.w0)), mpz_class(A * B32 % m96));
+    ASSERT_EQ(to_mpz(multiword::w32::mad96_u32(a, b.w0, b.w2)), mpz_class((A + B32 * C32) % m96));
+    ASSERT_EQ(to_mpz(multiword::w64::mad96_u32(a, b.w0, b.w2)), mpz_class((A + B32 * C32) % m96));
     ASSERT_EQ(to_mpz(multiword::w64::mul96_full(a, b)), P);
     ASSERT_EQ(to_mpz(multiword::w32::sqr96(a)), A * A);
     ASSERT_EQ(to_mpz(multiword::w64::sqr96(a)), A * A);
@@ -98,6 +105,10 @@ TEST(WidePrimitives, SubtractionChainsMatchGmp) {
                                                         multiword::int128w{b.w0, b.w1, b.w2, b.w3});
     const unsigned int rw[4] = {r.w0, r.w1, r.w2, r.w3};
     ASSERT_EQ(kt::words_to_mpz(rw, 4, 32), mpz_class((A % m128 - B % m128 + m128) % m128));
+    const multiword::int128w s = multiword::w32::add128(multiword::int128w{a.w0, a.w1, a.w2, a.w3},
+                                                        multiword::int128w{b.w0, b.w1, b.w2, b.w3});
+    const unsigned int sw[4] = {s.w0, s.w1, s.w2, s.w3};
+    ASSERT_EQ(kt::words_to_mpz(sw, 4, 32), mpz_class((A % m128 + B % m128) % m128));
   }
 }
 

@@ -56,6 +56,20 @@ const chain_case kChains[] = {
        mpz_class d = value(o, 4, 4) - value(o, 8, 4) + kt::pow2(128);
        return mpz_class(d % kt::pow2(128));
      }},
+    {"mul96x64", PTX_MUL96X64, 5, 5,
+     [](const std::vector<uint32_t> &o) { return mpz_class(value(o, 5, 3) * value(o, 8, 2)); }},
+    {"mad96_u32", PTX_MAD96_U32, 3, 5,
+     [](const std::vector<uint32_t> &o) {
+       return mpz_class((value(o, 3, 3) + value(o, 6, 1) * value(o, 7, 1)) % kt::pow2(96));
+     }},
+    {"mul96_u32", PTX_MUL96_U32, 3, 4,
+     [](const std::vector<uint32_t> &o) {
+       return mpz_class((value(o, 3, 3) * value(o, 6, 1)) % kt::pow2(96));
+     }},
+    {"add128", PTX_ADD128, 4, 8,
+     [](const std::vector<uint32_t> &o) {
+       return mpz_class((value(o, 4, 4) + value(o, 8, 4)) % kt::pow2(128));
+     }},
     {"sub192", PTX_SUB192, 6, 12,
      [](const std::vector<uint32_t> &o) {
        mpz_class d = value(o, 6, 6) - value(o, 12, 6) + kt::pow2(192);
