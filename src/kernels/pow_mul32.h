@@ -163,26 +163,26 @@ KAVRIN_HD int96 pow_mod_95(unsigned int exponent, int96 f, int exp_bits_left, in
 KAVRIN_HD int96 pow_mod_barrett76(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power) {
   return pow2_mod<CORRECT_NONE, SHIFT_63>(exponent, f, exp_bits_left, start_power, 63,
-                                          wide::barrett_inverse(f, 63));
+                                          wide::barrett_inverse_high(f, 63));
 }
 
 KAVRIN_HD int96 pow_mod_barrett77(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power) {
   return pow2_mod<CORRECT_ONE, SHIFT_63>(exponent, f, exp_bits_left, start_power, 63,
-                                         wide::barrett_inverse(f, 63));
+                                         wide::barrett_inverse_high(f, 63));
 }
 
 KAVRIN_HD int96 pow_mod_barrett79(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power) {
   return pow2_mod<CORRECT_FULL, SHIFT_63>(exponent, f, exp_bits_left, start_power, 63,
-                                          wide::barrett_inverse(f, 63));
+                                          wide::barrett_inverse_high(f, 63));
 }
 
 KAVRIN_HD int96 pow_mod_barrett87(unsigned int exponent, int96 f, int exp_bits_left,
                                   int192 start_power, int bit_min_minus_63) {
   const int a = bit_min_minus_63 + 62;
   return pow2_mod<CORRECT_NONE, SHIFT_HIGH>(exponent, f, exp_bits_left, start_power, a,
-                                            wide::barrett_inverse(f, a));
+                                            wide::barrett_inverse_high(f, a));
 }
 
 KAVRIN_HD int96 pow_mod_barrett88(unsigned int exponent, int96 f, int exp_bits_left,
@@ -194,7 +194,7 @@ KAVRIN_HD int96 pow_mod_barrett92(unsigned int exponent, int96 f, int exp_bits_l
                                   int192 start_power, int bit_min_minus_63) {
   const int a = bit_min_minus_63 + 62;
   return pow2_mod<CORRECT_FULL, SHIFT_HIGH>(exponent, f, exp_bits_left, start_power, a,
-                                            wide::barrett_inverse(f, a));
+                                            wide::barrett_inverse_high(f, a));
 }
 
 } // namespace gpu_form

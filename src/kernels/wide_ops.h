@@ -160,4 +160,18 @@ KAVRIN_HD int96 barrett_inverse(int96 f, int a) {
   return shr96(q, b - 1 - a);
 }
 
+// barrett_inverse for f > 2^63 with bitlen(f) <= a + 33, the case of the Barrett kernels
+// (a = 63, or a = bit_min - 1 with f below 2^(bit_min + 2)): f's top word is its only
+// leading zeros, so one count and clamped funnel shifts (a shift of 32 moves a whole word)
+// normalise f, and the shift back is at most 32.
+KAVRIN_HD int96 barrett_inverse_high(int96 f, int a) {
+  const unsigned int s = static_cast<unsigned int>(__clz(static_cast<int>(f.w2))); // 0 .. 32
+  const int96 F{s < 32u ? f.w0 << s : 0u, __funnelshift_lc(f.w0, f.w1, s),
+                __funnelshift_lc(f.w1, f.w2, s)};
+  const int96 q = recip191(F);
+  const unsigned int t = static_cast<unsigned int>(95 - a) - s; // bitlen(f) - 1 - a, 0 .. 32
+  return int96{__funnelshift_rc(q.w0, q.w1, t), __funnelshift_rc(q.w1, q.w2, t),
+               t < 32u ? q.w2 >> t : 0u};
+}
+
 } // namespace wide

@@ -176,6 +176,23 @@ TEST(Reciprocal, BarrettConstantForFixedAndVariableShifts) {
     const int a = (i % 2 == 0 || b < 64) ? b - 1 : 63 + static_cast<int>(rng() % (b - 63));
     ASSERT_EQ(to_mpz(wide::barrett_inverse(kt::to96(f), a)), kt::pow2(a + 96) / f)
         << "f=" << kt::hex(f) << " a=" << a;
+    if (b >= 64 && b <= a + 33) {
+      ASSERT_EQ(to_mpz(wide::barrett_inverse_high(kt::to96(f), a)), kt::pow2(a + 96) / f)
+          << "f=" << kt::hex(f) << " a=" << a;
+    }
+  }
+  // The Barrett kernels' form at the ends of its normalisation: f just above 2^63 (no top
+  // word: a whole-word shift), f with 96 bits (no shift, 32 back), and f of the one-bit
+  // kernels at and just above their bit_min.
+  const struct {
+    mpz_class f;
+    int a;
+  } edges[] = {{kt::pow2(63) + 1, 63}, {kt::pow2(64) - 1, 63}, {kt::pow2(64) + 1, 63},
+               {kt::pow2(96) - 1, 63}, {kt::pow2(80) - 1, 63}, {kt::pow2(64) + 1, 64},
+               {kt::pow2(91) - 3, 90}, {kt::pow2(92) + 5, 90}, {kt::pow2(93) - 1, 90}};
+  for (const auto &e : edges) {
+    ASSERT_EQ(to_mpz(wide::barrett_inverse_high(kt::to96(e.f), e.a)), kt::pow2(e.a + 96) / e.f)
+        << "f=" << kt::hex(e.f) << " a=" << e.a;
   }
 }
 
