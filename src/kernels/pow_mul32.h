@@ -83,7 +83,7 @@ template <int C, int S = SHIFT_ANY> KAVRIN_HD int96 reduce(int192 x, int96 f, in
     }
     return int96{r.w0, r.w1, r.w2};
   }
-  int96 rem = multiword::mad96_lo(q, wide::sub96(int96{0u, 0u, 0u}, f), wide::low96(x));
+  int96 rem = multiword::mad96_lo(q, multiword::neg96(f), wide::low96(x));
   if (C >= CORRECT_ONE) rem = multiword::csub96(rem, f);
   if (C >= CORRECT_FULL) rem = multiword::csub96(rem, f);
   return rem;
@@ -124,7 +124,7 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
     }
     return r;
   }
-  const int96 nf = wide::sub96(int96{0u, 0u, 0u}, f);
+  const int96 nf = multiword::neg96(f);
   // The exponent's remaining bits from the top of e down, one shift a step.
   unsigned int e = exp_bits_left > 0 ? exponent << (32 - exp_bits_left) : 0u;
   for (int i = exp_bits_left; i > 0; --i) {

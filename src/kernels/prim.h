@@ -11,9 +11,9 @@
 //     step the same schedule, so that tests can hold it against GMP.
 //  3. `w64::` the same operations written for host speed with 64/128-bit integers.
 // The names the kernels use (mul96_full, sqr96, sqr95, sqr96_lo160, mul96_hi, mul96_lo,
-// mul96_lo128, mul96_u32, mad96_lo, mad96_u32, csub96, shr192_96) select layer 2 wherever
-// the kernels run the GPU's arithmetic (the cuda backend, and the host backend built with
-// -DKAVRIN_HOST_ARITH=gpu, see arith_seam.h), layer 3 on the ordinary host backend, where
+// mul96_lo128, mul96_u32, mad96_lo, mad96_u32, neg96, csub96, shr192_96) select layer 2
+// wherever the kernels run the GPU's arithmetic (the cuda backend, and the host backend built
+// with -DKAVRIN_HOST_ARITH=gpu, see arith_seam.h), layer 3 on the ordinary host backend, where
 // tests call the GPU forms directly; mul96x64, add128, sub128 and sub192 exist only in layer
 // 2. This header and arith_seam.h are the only kernel headers that ask the backend.
 #pragma once
@@ -234,6 +234,20 @@ KAVRIN_HD int96 mul96_hi(int96 a, int96 b) {
   const int192 p = mul96_full(a, b);
   return int96{p.w3, p.w4, p.w5};
 #endif
+}
+
+// -a mod 2^96: 2^96 - f for the Barrett remainder.
+KAVRIN_HD int96 neg96(int96 a) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm(PTX_NEG96 : "=r"(r.w0), "=r"(r.w1), "=r"(r.w2) : "r"(a.w0), "r"(a.w1), "r"(a.w2));
+#else
+  carry_t cc{0};
+  r.w0 = sub_cc(0u, a.w0, cc);
+  r.w1 = subc_cc(0u, a.w1, cc);
+  r.w2 = subc(0u, a.w2, cc);
+#endif
+  return r;
 }
 
 // a + b * c mod 2^96 for 32-bit b and c.
@@ -594,6 +608,12 @@ inline int96 shr192_96(int192 x, int s) {
   return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
 }
 
+inline int96 neg96(int96 a) {
+  const u128 v = (static_cast<u128>(a.w2) << 64 | lo64(a));
+  const u128 r = (u128(1) << 96) - v;
+  return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
+}
+
 inline int96 mad96_u32(int96 a, unsigned int b, unsigned int c) {
   const u128 s = (static_cast<u128>(a.w2) << 64 | lo64(a)) + static_cast<u64>(b) * c;
   return make96(static_cast<u64>(s), static_cast<unsigned int>(s >> 64));
@@ -642,6 +662,7 @@ using w32::mul96_hi;
 using w32::mul96_lo;
 using w32::mul96_lo128;
 using w32::mul96_u32;
+using w32::neg96;
 using w32::shr192_96;
 using w32::sqr95;
 using w32::sqr96;
@@ -655,6 +676,7 @@ using w64::mul96_hi;
 using w64::mul96_lo;
 using w64::mul96_lo128;
 using w64::mul96_u32;
+using w64::neg96;
 using w64::shr192_96;
 using w64::sqr95;
 using w64::sqr96;

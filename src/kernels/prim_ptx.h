@@ -332,3 +332,15 @@
   "mov.u32 %1, t1;\n\t"                                                                            \
   "mov.u32 %2, t2;\n\t"                                                                            \
   "}"
+
+// int96 r = -a mod 2^96 (a: %3..%5).
+#define PTX_NEG96                                                                                  \
+  "{\n\t"                                                                                          \
+  ".reg .u32 t0, t1, t2;\n\t"                                                                      \
+  "sub.cc.u32 t0, 0, %3;\n\t"                                                                      \
+  "subc.cc.u32 t1, 0, %4;\n\t"                                                                     \
+  "subc.u32 t2, 0, %5;\n\t"                                                                        \
+  "mov.u32 %0, t0;\n\t"                                                                            \
+  "mov.u32 %1, t1;\n\t"                                                                            \
+  "mov.u32 %2, t2;\n\t"                                                                            \
+  "}"

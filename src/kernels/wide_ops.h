@@ -87,13 +87,12 @@ KAVRIN_HD int96 shr96(int96 a, int s) {
   return int96{l0, l1, l2};
 }
 
-// v + d (d may be negative), saturating at 0 and 2^64 - 1: used for the approximate stages
-// of the reciprocal, whose errors are corrected exactly at the end.
+// v + d for |d| < v, saturating at 2^64 - 1: the Newton steps of the reciprocal, whose
+// estimate v is within 2^-22 of 2^127 / D from the seed on (so a step changes it by less than
+// v / 2^22 and never goes below 0), but may round past 2^64 - 1 when D is close to 2^63.
 KAVRIN_HD u64 add_sat64(u64 v, long long d) {
   const u64 r = v + static_cast<u64>(d);
-  if (d > 0 && r < v) return ~0ull;
-  if (d < 0 && r > v) return 0ull;
-  return r;
+  return d > 0 && r < v ? ~0ull : r;
 }
 
 // floor(2^191 / F) for 2^95 < F < 2^96; the result lies in (2^95, 2^96).
@@ -166,12 +165,12 @@ KAVRIN_HD int96 barrett_inverse(int96 f, int a) {
 // normalise f, and the shift back is at most 32.
 KAVRIN_HD int96 barrett_inverse_high(int96 f, int a) {
   const unsigned int s = static_cast<unsigned int>(__clz(static_cast<int>(f.w2))); // 0 .. 32
-  const int96 F{s < 32u ? f.w0 << s : 0u, __funnelshift_lc(f.w0, f.w1, s),
+  const int96 F{__funnelshift_lc(0u, f.w0, s), __funnelshift_lc(f.w0, f.w1, s),
                 __funnelshift_lc(f.w1, f.w2, s)};
   const int96 q = recip191(F);
   const unsigned int t = static_cast<unsigned int>(95 - a) - s; // bitlen(f) - 1 - a, 0 .. 32
   return int96{__funnelshift_rc(q.w0, q.w1, t), __funnelshift_rc(q.w1, q.w2, t),
-               t < 32u ? q.w2 >> t : 0u};
+               __funnelshift_rc(q.w2, 0u, t)};
 }
 
 } // namespace wide

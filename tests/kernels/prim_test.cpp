@@ -68,6 +68,9 @@ TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
     const mpz_class C = to_mpz(c), S = (P + C) % m96;
     ASSERT_EQ(to_mpz(multiword::w32::mad96_lo(a, b, c)), S);
     ASSERT_EQ(to_mpz(multiword::w64::mad96_lo(a, b, c)), S);
+    const mpz_class N = (m96 - A) % m96;
+    ASSERT_EQ(to_mpz(multiword::w32::neg96(a)), N);
+    ASSERT_EQ(to_mpz(multiword::w64::neg96(a)), N);
     const mpz_class D = A >= B ? mpz_class(A - B) : A;
     ASSERT_EQ(to_mpz(multiword::w32::csub96(a, b)), D);
     ASSERT_EQ(to_mpz(multiword::w64::csub96(a, b)), D);

@@ -58,6 +58,10 @@ const chain_case kChains[] = {
      }},
     {"mul96x64", PTX_MUL96X64, 5, 5,
      [](const std::vector<uint32_t> &o) { return mpz_class(value(o, 5, 3) * value(o, 8, 2)); }},
+    {"neg96", PTX_NEG96, 3, 3,
+     [](const std::vector<uint32_t> &o) {
+       return mpz_class((kt::pow2(96) - value(o, 3, 3)) % kt::pow2(96));
+     }},
     {"mad96_u32", PTX_MAD96_U32, 3, 5,
      [](const std::vector<uint32_t> &o) {
        return mpz_class((value(o, 3, 3) + value(o, 6, 1) * value(o, 7, 1)) % kt::pow2(96));
