@@ -126,8 +126,9 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
   }
   const int96 nf = multiword::neg96(f);
   // The exponent's remaining bits from the top of e down, one shift a step.
-  unsigned int e = exp_bits_left > 0 ? exponent << (32 - exp_bits_left) : 0u;
-  for (int i = exp_bits_left; i > 0; --i) {
+  // (In two shifts, so that exp_bits_left = 0, a shift by 32, leaves 0; exp_bits_left < 32.)
+  unsigned int e = (exponent << 1) << (31 - exp_bits_left);
+  for (unsigned int n = static_cast<unsigned int>(exp_bits_left); n != 0u; --n) {
     KAVRIN_COST_MARK("step-begin");
     r = square_step<C, S>(r, f, nf, u, a, e >> 31);
     e <<= 1;

@@ -101,11 +101,10 @@ KAVRIN_HD u64 add_sat64(u64 v, long long d) {
 // exact remainder check fixes the last units.
 KAVRIN_HD int96 recip191(int96 F) {
   const u64 D = static_cast<u64>(F.w2) << 32 | F.w1; // in [2^63, 2^64)
-  // Seed v ~ 2^127 / D from 2^93 / F.w2 (correctly rounded division).
-  const float z = __fdiv_rn(9.9035203142830421991929937920e27f, __uint2float_rn(F.w2));
+  // Seed v ~ 2^127 / D from 2^95 / F.w2 (correctly rounded division); the conversion
+  // saturates the one quotient that reaches 2^64 (F.w2 = 2^31) at 2^64 - 1.
+  const float z = __fdiv_rn(3.9614081257132168796771975168e28f, __uint2float_rn(F.w2));
   u64 v = __float2ull_rz(z);
-  if (v >= (1ull << 62)) v = (1ull << 62) - 1;
-  v <<= 2;
   for (int it = 0; it < 2; ++it) {
     // t = (2^127 - v*D) / 2^63, within one unit; |t| < 2^44.
     const u64 ph = __umul64hi(v, D);
