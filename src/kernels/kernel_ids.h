@@ -26,7 +26,11 @@
 //   selftest_order
 //                 the position in which the self-test runs the usable kernels of a case
 //   threads, min_blocks
-//                 __launch_bounds__: threads per block, resident blocks per multiprocessor
+//                 __launch_bounds__: threads per block, resident blocks per multiprocessor.
+//                 The GPU-sieve kernels ask for 4 blocks of 256 (at most 64 registers: the
+//                 whole of sm_75, two thirds of sm_86/89/120 at least), which their default
+//                 shared memory allows; the CPU-sieve kernels need far fewer registers than
+//                 2 blocks allow and are resident in full anyway (scripts/kernel-cost.sh).
 // clang-format off
 #define KAVRIN_KERNEL_TABLE(ROW)                                                                                                              \
   /*  id  enumerator                 name                  entry                sieve args        form       limit low one  cc1 other st threads blocks */  \
@@ -39,14 +43,14 @@
   ROW( 7, KERNEL_BARRETT87_MUL32,    "barrett87_mul32",    kavrin_barrett87,    CPU, K96_BITMIN, BARRETT87, 87, 65, true,  4, 2, 15, 256, 2)               \
   ROW( 8, KERNEL_BARRETT88_MUL32,    "barrett88_mul32",    kavrin_barrett88,    CPU, K96_BITMIN, BARRETT88, 88, 65, true,  5, 3, 16, 256, 2)               \
   ROW( 9, KERNEL_BARRETT92_MUL32,    "barrett92_mul32",    kavrin_barrett92,    CPU, K96_BITMIN, BARRETT92, 92, 65, true,  7, 6, 17, 256, 2)               \
-  ROW(10, KERNEL_75BIT_MUL32_GS,     "75bit_mul32_gs",     kavrin_75_gs,        GPU, K96,        MUL32_75,  75,  0, false, 8, 7,  1, 256, 2)               \
-  ROW(11, KERNEL_95BIT_MUL32_GS,     "95bit_mul32_gs",     kavrin_95_gs,        GPU, K96,        MUL32_95,  95,  0, false, 9, 8,  2, 256, 2)               \
-  ROW(12, KERNEL_BARRETT76_MUL32_GS, "barrett76_mul32_gs", kavrin_barrett76_gs, GPU, K96,        BARRETT76, 76, 64, false, 1, 1,  6, 256, 2)               \
-  ROW(13, KERNEL_BARRETT77_MUL32_GS, "barrett77_mul32_gs", kavrin_barrett77_gs, GPU, K96,        BARRETT77, 77, 64, false, 2, 4,  7, 256, 2)               \
-  ROW(14, KERNEL_BARRETT79_MUL32_GS, "barrett79_mul32_gs", kavrin_barrett79_gs, GPU, K96,        BARRETT79, 79, 64, false, 6, 5,  8, 256, 2)               \
-  ROW(15, KERNEL_BARRETT87_MUL32_GS, "barrett87_mul32_gs", kavrin_barrett87_gs, GPU, K96_BITMIN, BARRETT87, 87, 65, true,  4, 2,  9, 256, 2)               \
-  ROW(16, KERNEL_BARRETT88_MUL32_GS, "barrett88_mul32_gs", kavrin_barrett88_gs, GPU, K96_BITMIN, BARRETT88, 88, 65, true,  5, 3, 10, 256, 2)               \
-  ROW(17, KERNEL_BARRETT92_MUL32_GS, "barrett92_mul32_gs", kavrin_barrett92_gs, GPU, K96_BITMIN, BARRETT92, 92, 65, true,  7, 6, 11, 256, 2)
+  ROW(10, KERNEL_75BIT_MUL32_GS,     "75bit_mul32_gs",     kavrin_75_gs,        GPU, K96,        MUL32_75,  75,  0, false, 8, 7,  1, 256, 4)               \
+  ROW(11, KERNEL_95BIT_MUL32_GS,     "95bit_mul32_gs",     kavrin_95_gs,        GPU, K96,        MUL32_95,  95,  0, false, 9, 8,  2, 256, 4)               \
+  ROW(12, KERNEL_BARRETT76_MUL32_GS, "barrett76_mul32_gs", kavrin_barrett76_gs, GPU, K96,        BARRETT76, 76, 64, false, 1, 1,  6, 256, 4)               \
+  ROW(13, KERNEL_BARRETT77_MUL32_GS, "barrett77_mul32_gs", kavrin_barrett77_gs, GPU, K96,        BARRETT77, 77, 64, false, 2, 4,  7, 256, 4)               \
+  ROW(14, KERNEL_BARRETT79_MUL32_GS, "barrett79_mul32_gs", kavrin_barrett79_gs, GPU, K96,        BARRETT79, 79, 64, false, 6, 5,  8, 256, 4)               \
+  ROW(15, KERNEL_BARRETT87_MUL32_GS, "barrett87_mul32_gs", kavrin_barrett87_gs, GPU, K96_BITMIN, BARRETT87, 87, 65, true,  4, 2,  9, 256, 4)               \
+  ROW(16, KERNEL_BARRETT88_MUL32_GS, "barrett88_mul32_gs", kavrin_barrett88_gs, GPU, K96_BITMIN, BARRETT88, 88, 65, true,  5, 3, 10, 256, 4)               \
+  ROW(17, KERNEL_BARRETT92_MUL32_GS, "barrett92_mul32_gs", kavrin_barrett92_gs, GPU, K96_BITMIN, BARRETT92, 92, 65, true,  7, 6, 11, 256, 4)
 // clang-format on
 
 enum kernel_id {
