@@ -95,7 +95,7 @@ template <form_id F> struct gpu_form {
     case form_id::BARRETT88:
       return (bit_min + 91) / 2;
     case form_id::BARRETT92:
-      return (bit_min + 96) / 2;
+      return (bit_min + 95) / 2;
     default:
       return 96;
     }
