@@ -2,6 +2,11 @@
 # Builds the device units (the factoring kernels and the GPU sieve kernels) with
 # nvcc -Xptxas -v for each architecture and both class variants, prints registers and shared
 # memory per kernel, and fails when any kernel has a stack frame, spills, or uses local memory.
+# For the architectures whose limits scripts/occupancy.awk knows (75, 86, 89, 120) it also
+# prints the resident blocks of 256 threads per multiprocessor and the occupancy, from the
+# registers and the shared memory at the default settings: static data plus, for the "_gs"
+# kernels, the dynamic survivor list of GPUSieveProcessSize=16 and GPUSievePrimes=82486
+# (14417 bytes).
 #   scripts/ptxas-budget.sh [ARCHS]     ARCHS: "75;89" style list (default: every
 #                                        architecture the toolkit supports)
 # NVCC overrides the compiler (default: nvcc on PATH, else /usr/local/cuda/bin/nvcc).
@@ -39,35 +44,8 @@ for arch in "${arch_list[@]}"; do
         echo "ptxas-budget: $(basename "$unit") failed to build for sm_$arch" >&2
         exit 1
       fi
-      # ptxas prints, per function: "Compiling entry function '<mangled>' for 'sm_XX'",
-      # "N bytes stack frame, N bytes spill stores, N bytes spill loads" and
-      # "Used N registers, ... N bytes lmem ...".
-      awk -v arch="$arch" -v variant="$variant" '
-        /Compiling entry function/ { match($0, /'"'"'[^'"'"']*'"'"'/); fn = substr($0, RSTART + 1, RLENGTH - 2) }
-        /bytes stack frame/ {
-          n = split($0, a, /[ ,:]+/)
-          for (i = 1; i + 3 <= n; i++) {
-            if (a[i + 1] == "bytes" && a[i + 2] == "stack") stack[fn] = a[i]
-            if (a[i + 1] == "bytes" && a[i + 2] == "spill" && a[i + 3] == "stores") st[fn] = a[i]
-            if (a[i + 1] == "bytes" && a[i + 2] == "spill" && a[i + 3] == "loads") ld[fn] = a[i]
-          }
-        }
-        /Used [0-9]+ registers/ {
-          match($0, /Used [0-9]+ registers/); regs[fn] = substr($0, RSTART + 5, RLENGTH - 15)
-          lmem[fn] = 0; smem[fn] = 0
-          if (match($0, /[0-9]+ bytes lmem/)) lmem[fn] = substr($0, RSTART, RLENGTH - 11)
-          if (match($0, /[0-9]+ bytes smem/)) smem[fn] = substr($0, RSTART, RLENGTH - 11)
-        }
-        END {
-          bad = 0
-          for (f in regs) {
-            name = f # Itanium mangling: _Z<length><name><parameters>
-            if (match(f, /^_Z[0-9]+/)) name = substr(f, RLENGTH + 1, substr(f, 3, RLENGTH - 2) + 0)
-            printf "sm_%s %-5s %-22s %3d registers  smem %5d  stack %s  spill %s/%s  lmem %s\n", arch, variant, name, regs[f], smem[f] + 0, stack[f] + 0, st[f] + 0, ld[f] + 0, lmem[f] + 0
-            if (stack[f] + 0 > 0 || st[f] + 0 > 0 || ld[f] + 0 > 0 || lmem[f] + 0 > 0) bad = 1
-          }
-          exit bad
-        }' "$log" || status=1
+      awk -v arch="$arch" -v variant="$variant" -v gs_dynamic=14417 \
+        -f "$root/scripts/occupancy.awk" -f "$root/scripts/ptxas-budget.awk" "$log" || status=1
     done
   done
 done

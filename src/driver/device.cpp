@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
+
+#include "kernels/kernels.h"
 
 #include "gpu/runtime.h"
 
@@ -41,9 +45,42 @@ int threads_per_grid_for(int multiprocessors, int limit) {
   return static_cast<int>(t);
 }
 
-// Prints "%d.%d" style version lines from the runtime's 1000 * major + 10 * minor.
+void format_cuda_version(int v, char *out, size_t size) {
+  // 1000 * major + 10 * minor: 12080 is 12.8, 8000 is 8.0.
+  std::snprintf(out, size, "%d.%d", v / 1000, (v % 1000) / 10);
+}
+
 static void print_version_line(const char *label, int v) {
-  std::printf("%s%d.%d\n", label, v / 1000, v % 100);
+  char text[32];
+  format_cuda_version(v, text, sizeof text);
+  std::printf("%s%s\n", label, text);
+}
+
+std::string describe_architectures(const char *list) {
+  // CMake's form: "75-real;89" is machine code for 7.5 and 8.9 and PTX of 8.9, "all-major" and
+  // the like are CMake's own words.
+  std::string machine, ptx;
+  const std::string all(list);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find_first_of("; ", start);
+    if (end == std::string::npos) end = all.size();
+    const std::string entry = all.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    const size_t dash = entry.find('-');
+    const std::string number = entry.substr(0, dash);
+    const std::string kind = dash == std::string::npos ? "" : entry.substr(dash + 1);
+    if (number.find_first_not_of("0123456789") != std::string::npos) {
+      machine += (machine.empty() ? "" : ", ") + entry;
+      continue;
+    }
+    if (kind != "virtual") machine += (machine.empty() ? "sm_" : ", sm_") + number;
+    if (kind != "real") ptx += (ptx.empty() ? "compute_" : ", compute_") + number;
+  }
+  if (machine.empty() && ptx.empty()) return "no architecture";
+  if (ptx.empty()) return machine;
+  return (machine.empty() ? "" : machine + " and ") + "PTX for " + ptx;
 }
 
 static int check_versions(const mystuff_t *mystuff) {
@@ -70,6 +107,28 @@ static int check_versions(const mystuff_t *mystuff) {
     return 1;
   }
   return STARTUP_GO_ON;
+}
+
+// The binary holds machine code for some architectures and PTX of the newest, which the
+// driver compiles for any newer card when it loads the kernels. A card older than all of
+// them, or a driver too old for the PTX, has no usable image: say so here, before any
+// launch would fail with a bare CUDA error.
+static int check_kernel_image(const cudaDeviceProp &info) {
+  cudaFuncAttributes attributes;
+  const cudaError_t e =
+      cudaFuncGetAttributes(&attributes, reinterpret_cast<const void *>(kavrin_95));
+  if (e == cudaSuccess) return -1;
+  if (e == cudaErrorNoKernelImageForDevice || e == cudaErrorInvalidDeviceFunction) {
+    std::printf("ERROR: this binary holds no kernels that run on a device of compute capability "
+                "%d.%d\n",
+                info.major, info.minor);
+    std::printf("       it was built for %s\n",
+                describe_architectures(KAVRIN_CUDA_ARCHITECTURES).c_str());
+  } else {
+    std::printf("ERROR: cudaFuncGetAttributes() failed: the kernels cannot be loaded\n");
+  }
+  print_last_cuda_error();
+  return 1;
 }
 
 static void describe_device(const cudaDeviceProp &info, int device) {
@@ -144,6 +203,7 @@ int setup_device(mystuff_t *mystuff, int device) {
   mystuff->cc_major = info.major;
   mystuff->cc_minor = info.minor;
   mystuff->shared_mem_per_mp = static_cast<unsigned int>(info.sharedMemPerMultiprocessor);
+  mystuff->shared_mem_per_block = static_cast<unsigned int>(info.sharedMemPerBlockOptin);
 
   if (mystuff->verbosity >= 1) describe_device(info, device);
 
@@ -156,7 +216,17 @@ int setup_device(mystuff_t *mystuff, int device) {
     return 1;
   }
 
-  cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync);
+  status = check_kernel_image(info);
+  if (status >= 0) return status;
+
+  // Without the flag waits spin on a CPU core instead of sleeping; the work is still right.
+  const cudaError_t flags = cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync);
+  if (flags != cudaSuccess) {
+    cudaGetLastError(); // not the factoring's error: tf must not find it after a class
+    std::printf("WARNING: cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync) returned %d: %s\n",
+                static_cast<int>(flags), cudaGetErrorString(flags));
+    std::printf("         waiting for the GPU may keep a CPU core busy\n");
+  }
   if (mystuff->verbosity >= 1) std::printf("\nAutomatic parameters\n");
 
   mystuff->threads_per_grid =

@@ -2,6 +2,9 @@
 // GPU streams and buffers of a run.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "driver/startup_status.h"
 #include "state/mystuff.h"
 
@@ -18,6 +21,13 @@ int cuda_cores_per_mp(int major, int minor);
 // threads on a device that shares the host's cores (integrated), else one.
 int sieve_threads_for(int setting, int integrated, int multiprocessors);
 int threads_per_grid_for(int multiprocessors, int limit);
+
+// A CUDA version number (1000 * major + 10 * minor) as "major.minor".
+void format_cuda_version(int version, char *out, size_t size);
+
+// The architectures a cuda binary was built for, from CMake's list ("75-real;89"), as a
+// message names them: "sm_75, sm_89 and PTX for compute_89".
+std::string describe_architectures(const char *cmake_list);
 
 // Version block, device selection and description, automatic parameters, resources:
 // start-up steps 5 to 11. Returns STARTUP_GO_ON to go on, else the exit status (message printed).

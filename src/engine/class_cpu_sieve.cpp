@@ -70,10 +70,10 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   const start_power_t power = make_start_power(mystuff->exponent, mystuff->bit_min);
 
   // The default stream orders the clear before every kernel of this class.
-  cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr);
+  bool failed = cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr) != cudaSuccess;
   timer_start(&wait_timer);
 
-  for (;;) {
+  while (!failed) {
     if (k <= k_max && ready < cpu_streams) {
       sleep_us = SLEEP_FIRST_US;
       if (sieved > num_streams) sieve_wait_us += timer_elapsed_us(&wait_timer);
@@ -91,23 +91,34 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
       sleep_us = std::min(sleep_us * 3 / 2, SLEEP_MAX_US);
     }
 
-    for (int s = 0; s < num_streams && ready > 0; ++s) {
-      if (cudaStreamQuery(mystuff->streams[s]) != cudaSuccess) continue;
+    for (int s = 0; s < num_streams && ready > 0 && !failed; ++s) {
+      // "Not ready" is the one busy answer. Any other error is a device fault (an illegal
+      // address, a watchdog timeout), which a GPU then reports for every call: stop.
+      const cudaError_t state = cudaStreamQuery(mystuff->streams[s]);
+      if (state == cudaErrorNotReady) continue;
+      if (state != cudaSuccess) {
+        failed = true;
+        break;
+      }
       --ready;
       const int idx = ready_queue[ready];
       const uint64_t kk = ready_k[ready];
       ready_queue[ready] = stream_buffer[s];
       stream_buffer[s] = idx;
-      cudaMemcpyAsync(mystuff->d_ktab[s], mystuff->h_ktab[idx], bytes, cudaMemcpyHostToDevice,
-                      mystuff->streams[s]);
-      launch_cpu_sieve_kernel(kernel, blocks, mystuff->streams[s], mystuff->exponent, kk,
-                              mystuff->d_ktab[s], power, mystuff->d_RES, mystuff->bit_min);
+      failed = cudaMemcpyAsync(mystuff->d_ktab[s], mystuff->h_ktab[idx], bytes,
+                               cudaMemcpyHostToDevice, mystuff->streams[s]) != cudaSuccess ||
+               launch_cpu_sieve_kernel(kernel, blocks, mystuff->streams[s], mystuff->exponent, kk,
+                                       mystuff->d_ktab[s], power, mystuff->d_RES,
+                                       mystuff->bit_min) != cudaSuccess;
     }
   }
 
   if (cudaDeviceSynchronize() != cudaSuccess) {
     std::printf("per class final cudaThreadSynchronize failed!\n");
+    failed = true;
   }
+  // The error stays pending for tf, which ends the range with it.
+  if (failed) return CLASS_DEVICE_ERROR;
   // The first num_streams grids never wait for a stream; the wait counts as measured only
   // past 2 * num_streams grids.
   std::optional<uint64_t> wait;

@@ -1,6 +1,7 @@
 // The end of a class, the same for both class runs: the result buffer comes back from the
 // device, the class's figures go into the run-state record, the progress line is printed,
-// SievePrimes follows the measured CPU wait, and the class's factors are reported.
+// SievePrimes follows the measured CPU wait, and the class's factors are reported, each one
+// checked by the host first.
 #include <cstdio>
 
 #include "engine/class_run.h"
@@ -11,8 +12,15 @@
 
 int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
               std::optional<uint64_t> sieve_wait_us) {
-  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  if (cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost) !=
+      cudaSuccess) {
+    return CLASS_DEVICE_ERROR;
+  }
   class_result_hook(kernel, mystuff->h_RES);
+  inject_false_factors(mystuff->h_RES);
+  // A value that is no factor means the device computed wrongly: nothing of the class is
+  // trusted, nothing is reported, and the caller decides whether the class runs again.
+  if (!check_class_factors(mystuff, kernel == KERNEL_71BIT_MUL24)) return CLASS_FALSE_FACTOR;
 
   mystuff->class_grids = grids;
   // At least 1 ms, so that the rates of the progress line stay finite.

@@ -1,26 +1,72 @@
 // Factors of a finished class, from the result buffer to the factor reports and the range's
-// list of factors.
+// list of factors, and the host's check of each of them before anything is reported.
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/class_run.h"
+#include "engine/factor_check.h"
+#include "gpu/fault_injection.h"
 #include "report/decimal.h"
 #include "report/results.h"
+
+namespace {
+
+// Stored factor n of the result buffer as 32-bit words, least significant first.
+void factor_words(const unsigned int *res, int n, bool limbs24, unsigned int words[6]) {
+  const unsigned int hi = res[1 + 3 * n], mid = res[2 + 3 * n], lo = res[3 + 3 * n];
+  words[0] = lo;
+  words[1] = mid;
+  words[2] = hi;
+  words[3] = words[4] = words[5] = 0;
+  if (limbs24) {
+    // 24-bit limbs: lo + mid*2^24 + hi*2^48, regrouped into 32-bit words.
+    words[0] = lo + (mid << 24);
+    words[1] = (mid >> 8) + (hi << 16);
+    words[2] = hi >> 16;
+  }
+}
+
+int stored_factors(const unsigned int *res) {
+  const int count = static_cast<int>(res[0]);
+  return count < RESULT_MAX_FACTORS ? count : RESULT_MAX_FACTORS;
+}
+
+} // namespace
+
+void inject_false_factors(unsigned int *res) {
+  // Bit 1 of the lowest word turns f = 1 or 7 (mod 8), which every factor of a Mersenne number
+  // is, into 3 or 5 (mod 8), which none is: the altered value is never a factor.
+  for (int n = 0; n < stored_factors(res); ++n) {
+    if (injected_false_factor()) res[3 + 3 * n] ^= 2u;
+  }
+}
+
+bool check_class_factors(const mystuff_t *mystuff, bool limbs24) {
+  const unsigned int *res = mystuff->h_RES;
+  bool all = true;
+  for (int n = 0; n < stored_factors(res); ++n) {
+    unsigned int words[6];
+    factor_words(res, n, limbs24, words);
+    if (divides_mersenne(mystuff->exponent, words)) continue;
+    char text[DECIMAL_192_SIZE];
+    to_decimal_192(words, text);
+    if (all && mystuff->print_mode == PRINT_MODE_COMPACT) std::printf("\n");
+    std::printf("ERROR: the GPU reported %s as a factor of %s%u in class %d, but it is none\n",
+                text, "M", mystuff->exponent, mystuff->current_class);
+    all = false;
+  }
+  return all;
+}
 
 int report_class_factors(mystuff_t *mystuff, bool limbs24) {
   const unsigned int *res = mystuff->h_RES;
   const int count = static_cast<int>(res[0]);
-  const int stored = count < RESULT_MAX_FACTORS ? count : RESULT_MAX_FACTORS;
+  const int stored = stored_factors(res);
   int new_factors = count;
   int shown = 0;
   for (int n = 0; n < stored; ++n) {
-    const unsigned int hi = res[1 + 3 * n], mid = res[2 + 3 * n], lo = res[3 + 3 * n];
-    unsigned int words[6] = {lo, mid, hi, 0, 0, 0};
-    if (limbs24) {
-      // 24-bit limbs: lo + mid*2^24 + hi*2^48, regrouped into 32-bit words.
-      words[0] = lo + (mid << 24);
-      words[1] = (mid >> 8) + (hi << 16);
-      words[2] = hi >> 16;
-    }
+    unsigned int words[6];
+    factor_words(res, n, limbs24, words);
     char text[DECIMAL_192_SIZE];
     to_decimal_192(words, text);
     const auto &known = mystuff->known_factors;

@@ -1,7 +1,8 @@
 // The per-class runs of the factoring driver: with the CPU sieve feeding a pipeline of
 // streams, or with the GPU sieve on the device. Both return the class's factor count (word 0
 // of the result buffer, which may exceed the ten factors stored, less the known ones) after
-// reporting them, or a CLASS_REPORT_* code when a report was not recorded.
+// reporting them, or a CLASS_REPORT_* code when a report was not recorded, or one of the two
+// failures below.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,12 @@
 
 #include "state/mystuff.h"
 
+// The device failed (a launch, copy, query or wait returned an error other than "not
+// ready"); the error is left pending for cudaGetLastError. Nothing of the class is reported.
+inline constexpr int CLASS_DEVICE_ERROR = -3;
+// A reported value is no factor (message printed); nothing of the class is reported.
+inline constexpr int CLASS_FALSE_FACTOR = -4;
+
 // Tests every candidate of the class starting at k_start (first k of the class, up to
 // k_max) with the CPU-sieve kernel `kernel` (ids 1..9). The class must have been started in
 // the CPU sieve. Tunes SievePrimes from the measured CPU wait.
@@ -18,7 +25,9 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 
 // Tests every candidate of the class starting at k_start (up to k_max) with the GPU-sieve
 // kernel `kernel` (ids 10..17), sieving each pass of gpu_sieve_size multipliers on the device.
-// Needs gpu_sieve_setup. Ends the program when the kernels' shared memory exceeds the device's.
+// Needs gpu_sieve_setup. Ends the program (status 1) when a block's shared memory, static and
+// dynamic, exceeds what the device allows one block; opts the kernel in to more than 48 KiB
+// where it needs that.
 int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
 
 // The end of either class run, after its last kernel finished: reads the result buffer back
@@ -26,7 +35,9 @@ int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 // since class_timer, at least 1; cpu_wait_pct as the percent of the class time that the CPU
 // sieve waited, sieve_wait_us, or a CPU_WAIT_ sentinel: GPU sieve kernels, or no measurement),
 // prints the progress line, tunes SievePrimes from a measured wait, and reports the factors.
-// Returns what report_class_factors returns.
+// Returns CLASS_DEVICE_ERROR when the result cannot be read, CLASS_FALSE_FACTOR (before
+// anything is printed or stored) when a reported value does not divide the Mersenne number,
+// else what report_class_factors returns.
 int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
               std::optional<uint64_t> sieve_wait_us);
 
@@ -43,6 +54,14 @@ inline constexpr int CLASS_REPORT_STOPPED = -2;
 // is shown as such and neither reported nor counted. `limbs24` for kavrin_71's 24-bit limbs.
 // Returns the class's count of new factors, or one of the two codes above.
 int report_class_factors(mystuff_t *mystuff, bool limbs24);
+
+// Checks on the host that every stored factor divides M(exponent); prints one error line
+// (exponent, class, value) for each that does not. True when all do.
+bool check_class_factors(const mystuff_t *mystuff, bool limbs24);
+
+// Alters the stored factors that a test's KAVRIN_HOST_FAULT=bad-factor:<n> picks (host
+// builds only; nothing elsewhere).
+void inject_false_factors(unsigned int *res);
 
 // New SievePrimes after a class that waited cpu_wait_pct percent (>= 0) for the device.
 int tuned_sieve_primes(int sieve_primes, float cpu_wait_pct, int limit, int minimum);

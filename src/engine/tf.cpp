@@ -20,6 +20,9 @@
 
 namespace {
 
+// The class walk's result in a self-test when the device reported a value that is no factor.
+constexpr int RET_FALSE_FACTOR = 1000000003;
+
 // Self-test outcome from the result buffer, one of the SELFTEST_ results. Prints the failure
 // reports.
 int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel) {
@@ -136,7 +139,8 @@ walk_start plan_walk(mystuff_t *mystuff, uint64_t k_min, int class_hint) {
 
 // Runs the active class starting at k_class with `kernel` and counts it in classes_done.
 // Returns false (after the error message) for an unknown kernel or a device error; otherwise
-// *found is the class's count of new factors or a CLASS_REPORT_* code.
+// *found is the class's count of new factors, a CLASS_REPORT_* code, or CLASS_FALSE_FACTOR
+// when the device reported a value that is no factor.
 bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_max, int *found) {
   const bool gpu_sieve = kernel_is_gpu_sieve(kernel);
   if (!gpu_sieve) sieve_start_class_for(mystuff, k_class);
@@ -151,7 +155,9 @@ bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_
     return false;
   }
 
-  const cudaError_t e = cudaGetLastError();
+  // A failed class leaves its error pending: a device fault stays until the process ends.
+  cudaError_t e = cudaGetLastError();
+  if (e == cudaSuccess && *found == CLASS_DEVICE_ERROR) e = cudaErrorUnknown;
   if (e != cudaSuccess) {
     std::printf("ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(e),
                 cudaGetErrorString(e));
@@ -182,12 +188,14 @@ bool step_between_classes(mystuff_t *mystuff, timeval32 *checkpoint_timer, int c
 
 // Walks the active classes of `start` over the k range. Returns the factor count (those of
 // `start` included), RET_STOPPED when a stop was requested before a class or ended the wait
-// for a client's lock, or RET_FAILURE. `range_timer` runs since the start of this run.
+// for a client's lock, RET_FAILURE, or in a self-test RET_FALSE_FACTOR. `range_timer` runs
+// since the start of this run.
 int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, int kernel,
                  const timeval32 *range_timer) {
   timeval32 checkpoint_timer;
   timer_start(&checkpoint_timer);
   int factors = start.factors;
+  int false_factors = 0;
   for (int c = start.first_class; c <= start.last_class; ++c) {
     if (!class_is_active(mystuff->exponent, k.min, c)) continue;
     mystuff->current_class = c;
@@ -203,6 +211,22 @@ int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, 
     // next run works it again and reports the factor then.
     if (found == CLASS_REPORT_STOPPED) return RET_STOPPED;
     if (found == CLASS_REPORT_FAILED) return results_not_recorded(mystuff);
+    if (found == CLASS_FALSE_FACTOR) {
+      // The device computed wrongly. A self-test counts it as a failure of the kernel; work
+      // runs the class once more, and a second time in the range is a fatal error (the
+      // checkpoint of the classes before stays).
+      if (mystuff->run_mode != RUN_MODE_WORK) return RET_FALSE_FACTOR;
+      --mystuff->classes_done;
+      if (++false_factors > 1) {
+        std::printf("       a second false factor in this range: the GPU is not reliable\n");
+        return RET_FAILURE;
+      }
+      std::printf("       the GPU is not reliable (overclocked, overheating?): class %d runs "
+                  "again\n",
+                  c);
+      --c;
+      continue;
+    }
     factors += found;
     const bool range_ends =
         mystuff->run_mode == RUN_MODE_WORK &&
@@ -264,6 +288,7 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   mystuff->classes_done = start.classes_done;
   const int factors = walk_classes(mystuff, k, start, kernel, &range_timer);
   if (factors == RET_STOPPED || factors == RET_FAILURE) return factors;
+  if (factors == RET_FALSE_FACTOR) return SELFTEST_WRONG_FACTORS;
 
   if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP && mystuff->print_mode == PRINT_MODE_COMPACT)
     std::printf("\n");

@@ -13,13 +13,16 @@
 
 #include <cuda_runtime.h>
 
-// The runtime must be the toolkit version the binary was built with.
+// The runtime is linked in statically: it is the toolkit version the binary was built with.
 #define KAVRIN_CUDA_BUILD_VERSION CUDART_VERSION
+// KAVRIN_CUDA_ARCHITECTURES, CMake's list of the architectures built in, comes from the build.
 
 #else
 
-// The host backend implements the CUDA 8.0 runtime interface.
+// The host backend implements the CUDA 8.0 runtime interface, and its kernels are no GPU
+// images.
 #define KAVRIN_CUDA_BUILD_VERSION 8000
+#define KAVRIN_CUDA_ARCHITECTURES ""
 
 enum cudaError_t {
   cudaSuccess = 0,
@@ -153,6 +156,8 @@ cudaError_t cudaMemcpyAsync(void *dst, const void *src, size_t count, cudaMemcpy
 cudaError_t cudaMemset(void *ptr, int value, size_t count);
 cudaError_t cudaMemsetAsync(void *ptr, int value, size_t count, cudaStream_t stream = nullptr);
 
+// The kernel is passed as `reinterpret_cast<const void *>(kernel)`: files the host compiler
+// builds see only this form on the cuda backend too.
 cudaError_t cudaFuncSetAttribute(const void *func, cudaFuncAttribute attr, int value);
 cudaError_t cudaFuncGetAttributes(cudaFuncAttributes *attr, const void *func);
 
@@ -162,13 +167,6 @@ const char *cudaGetErrorString(cudaError_t error);
 
 template <class T> inline cudaError_t cudaMalloc(T **ptr, size_t size) {
   return cudaMalloc(reinterpret_cast<void **>(ptr), size);
-}
-template <class T>
-inline cudaError_t cudaFuncSetAttribute(T *func, cudaFuncAttribute attr, int value) {
-  return cudaFuncSetAttribute(reinterpret_cast<const void *>(func), attr, value);
-}
-template <class T> inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes *attr, T *func) {
-  return cudaFuncGetAttributes(attr, reinterpret_cast<const void *>(func));
 }
 template <class T> inline cudaError_t cudaHostAlloc(T **ptr, size_t size, unsigned int flags) {
   return cudaHostAlloc(reinterpret_cast<void **>(ptr), size, flags);

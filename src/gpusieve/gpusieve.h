@@ -23,14 +23,16 @@ extern unsigned int last_inverse_exponent;
 // CUDA call ends the process with status -1, a failing host allocation with status 1.
 void gpu_sieve_setup(mystuff_t *mystuff);
 
+// The three steps return the first failure of their launch or of the wait for the device.
+
 // Computes the per-exponent values for mystuff->exponent unless they are already there.
-void gpu_sieve_start_exponent(mystuff_t *mystuff);
+cudaError_t gpu_sieve_start_exponent(mystuff_t *mystuff);
 
 // Computes every sieving prime's first bit for a pass whose bit 0 is k_min.
-void gpu_sieve_start_class(mystuff_t *mystuff, uint64_t k_min);
+cudaError_t gpu_sieve_start_class(mystuff_t *mystuff, uint64_t k_min);
 
 // Sieves the first min(gpu_sieve_size, nbits) bits of the bit array (whole 65536-bit
-// segments) and returns the status of the wait for the device. Nothing is launched for 0.
+// segments). Nothing is launched for 0.
 cudaError_t gpu_sieve_run(mystuff_t *mystuff, uint64_t nbits);
 
 // The first n primes, 2 first, into out. Ends the process with status 1 when its flags

@@ -49,10 +49,16 @@
       arith::candidate_tester<arith::form_id::form, KAVRIN_KERNEL_TYPES_##args>(                   \
           KAVRIN_KERNEL_ARGS_##args));
 
+// The static shared memory of each sieve's kernels, for the host backend's launch limits:
+// the GPU-sieve kernels have the survivor collection's count table.
+#define KAVRIN_KERNEL_STATIC_SHARED_CPU(entry)
+#define KAVRIN_KERNEL_STATIC_SHARED_GPU(entry)                                                     \
+  KAVRIN_STATIC_SHARED(entry, survivor_collection::COUNTS_BYTES);
+
 #define KAVRIN_DEFINE_KERNEL(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1, \
                              other, st, threads, blocks)                                           \
   KAVRIN_WHEN(KAVRIN_UNIT_DEFINES(form))                                                           \
-  (__global__ void __launch_bounds__(threads, blocks)                                              \
-       entry(KAVRIN_KERNEL_PARAMS(sieve, args)){KAVRIN_KERNEL_BODY_##sieve(form, args)})
+  (__global__ void __launch_bounds__(threads, blocks) entry(KAVRIN_KERNEL_PARAMS(sieve, args)){    \
+      KAVRIN_KERNEL_BODY_##sieve(form, args)} KAVRIN_KERNEL_STATIC_SHARED_##sieve(entry))
 
 KAVRIN_KERNEL_TABLE(KAVRIN_DEFINE_KERNEL)

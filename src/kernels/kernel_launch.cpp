@@ -22,7 +22,7 @@ struct launch_request {
   unsigned int *res;
   int bit_min;
 };
-using launcher = void (*)(const launch_request &);
+using launcher = cudaError_t (*)(const launch_request &);
 
 // The arguments after the exponent, per pairing of sieve and argument kind.
 #define KAVRIN_LAUNCH_ARGS_CPU_K72(r)                                                              \
@@ -39,9 +39,9 @@ using launcher = void (*)(const launch_request &);
                         other, st, threads_per_block, min_blocks)                                  \
   static_assert(threads_per_block == THREADS_PER_BLOCK,                                            \
                 "the class runs size their grids by THREADS_PER_BLOCK");                           \
-  void launch_##entry(const launch_request &r) {                                                   \
-    launch(entry, r.blocks, threads_per_block, r.dynamic_shared_bytes, r.stream, r.exponent,       \
-           KAVRIN_LAUNCH_ARGS_##sieve##_##args(r));                                                \
+  cudaError_t launch_##entry(const launch_request &r) {                                            \
+    return launch(entry, r.blocks, threads_per_block, r.dynamic_shared_bytes, r.stream,            \
+                  r.exponent, KAVRIN_LAUNCH_ARGS_##sieve##_##args(r));                             \
   }
 KAVRIN_KERNEL_TABLE(KAVRIN_LAUNCHER)
 #undef KAVRIN_LAUNCHER
@@ -52,25 +52,52 @@ const launcher launchers[] = {KAVRIN_KERNEL_TABLE(KAVRIN_LAUNCHER_ENTRY)};
 #undef KAVRIN_LAUNCHER_ENTRY
 static_assert(sizeof launchers / sizeof launchers[0] == KERNEL_ID_MAX, "one launcher per row");
 
-void launch_if(int kernel, kernel_sieve sieve, const launch_request &r) {
+// The kernels as the runtime's function handles, indexed by id - 1.
+#define KAVRIN_FUNCTION_ENTRY(id, enumerator, name, entry, ...)                                    \
+  reinterpret_cast<const void *>(entry),
+const void *const functions[] = {KAVRIN_KERNEL_TABLE(KAVRIN_FUNCTION_ENTRY)};
+#undef KAVRIN_FUNCTION_ENTRY
+
+cudaError_t launch_if(int kernel, kernel_sieve sieve, const launch_request &r) {
   const kernel_row *row = kernel_find(kernel);
-  if (row != nullptr && row->sieve == sieve) launchers[kernel - 1](r);
+  if (row == nullptr || row->sieve != sieve) return cudaErrorInvalidDeviceFunction;
+  return launchers[kernel - 1](r);
+}
+
+const void *gpu_sieve_function(int kernel) {
+  const kernel_row *row = kernel_find(kernel);
+  return row != nullptr && row->sieve == kernel_sieve::GPU ? functions[kernel - 1] : nullptr;
 }
 
 } // namespace
 
-void launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
-                             unsigned int exponent, uint64_t k, const unsigned int *ktab,
-                             const start_power_t &power, unsigned int *res, int bit_min) {
-  launch_if(kernel, kernel_sieve::CPU,
-            launch_request{blocks, 0, stream, exponent, k, ktab, 0, power, res, bit_min});
+cudaError_t launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
+                                    unsigned int exponent, uint64_t k, const unsigned int *ktab,
+                                    const start_power_t &power, unsigned int *res, int bit_min) {
+  return launch_if(kernel, kernel_sieve::CPU,
+                   launch_request{blocks, 0, stream, exponent, k, ktab, 0, power, res, bit_min});
 }
 
-void launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,
-                             unsigned int exponent, uint64_t k, const unsigned int *sieve_bits,
-                             unsigned int block_bits, const start_power_t &power, unsigned int *res,
-                             int bit_min) {
-  launch_if(kernel, kernel_sieve::GPU,
-            launch_request{blocks, dynamic_shared_bytes, nullptr, exponent, k, sieve_bits,
-                           block_bits, power, res, bit_min});
+cudaError_t launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,
+                                    unsigned int exponent, uint64_t k,
+                                    const unsigned int *sieve_bits, unsigned int block_bits,
+                                    const start_power_t &power, unsigned int *res, int bit_min) {
+  return launch_if(kernel, kernel_sieve::GPU,
+                   launch_request{blocks, dynamic_shared_bytes, nullptr, exponent, k, sieve_bits,
+                                  block_bits, power, res, bit_min});
+}
+
+cudaError_t gpu_sieve_kernel_attributes(int kernel, cudaFuncAttributes *attributes) {
+  const void *f = gpu_sieve_function(kernel);
+  if (f == nullptr) return cudaErrorInvalidDeviceFunction;
+  return cudaFuncGetAttributes(attributes, f);
+}
+
+cudaError_t allow_gpu_sieve_dynamic_shared(int kernel, size_t bytes) {
+  cudaFuncAttributes attributes;
+  const cudaError_t e = gpu_sieve_kernel_attributes(kernel, &attributes);
+  if (e != cudaSuccess) return e;
+  if (bytes <= static_cast<size_t>(attributes.maxDynamicSharedSizeBytes)) return cudaSuccess;
+  return cudaFuncSetAttribute(gpu_sieve_function(kernel),
+                              cudaFuncAttributeMaxDynamicSharedMemorySize, static_cast<int>(bytes));
 }

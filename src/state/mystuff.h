@@ -70,6 +70,7 @@ struct mystuff_t {
   int cc_major;
   int cc_minor;
   unsigned int shared_mem_per_mp;
+  unsigned int shared_mem_per_block; // the most one block may have, by opting in
 
   int checkpoints;
   int checkpoint_delay;

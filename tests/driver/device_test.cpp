@@ -49,6 +49,34 @@ TEST(CudaCores, KnownCapabilitiesOnly) {
   }
 }
 
+TEST(CudaVersions, MajorDotMinor) {
+  const struct {
+    int version;
+    const char *text;
+  } cases[] = {{8000, "8.0"},   {11080, "11.8"}, {12000, "12.0"}, {12080, "12.8"},
+               {12090, "12.9"}, {13000, "13.0"}, {13010, "13.1"}, {0, "0.0"}};
+  for (const auto &c : cases) {
+    char text[32];
+    format_cuda_version(c.version, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.version;
+  }
+}
+
+TEST(CudaArchitectures, AsTheMessageNamesThem) {
+  const struct {
+    const char *cmake, *text;
+  } cases[] = {
+      {"75-real 89", "sm_75, sm_89 and PTX for compute_89"},
+      {"75-real 86-real 89-real 120", "sm_75, sm_86, sm_89, sm_120 and PTX for compute_120"},
+      {"89-real", "sm_89"},
+      {"90-virtual", "PTX for compute_90"},
+      {"all-major", "all-major"},
+      {"", "no architecture"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(describe_architectures(c.cmake), c.text) << c.cmake;
+}
+
 TEST(NumberParsing, WholeArgumentBaseTen) {
   int i = 42;
   EXPECT_TRUE(parse_int32("-7", &i));

@@ -1,7 +1,8 @@
 // The class run with the GPU sieve, in process on the host backend: the survivor estimate and
-// shared-memory sizing with its refusal, the pass shapes (one short pass, one exact pass, a
-// pass more, an empty class), a class of several passes against a brute-force search, and
-// whole ranges through tf compared with a GMP brute-force search over every k.
+// shared-memory sizing with its refusal and the opt-in of blocks above 48 KiB, the pass shapes (one
+// short pass, one exact pass, a pass more, an empty class), a class of several passes against a
+// brute-force search, and whole ranges through tf compared with a GMP brute-force search over every
+// k.
 #include <gtest/gtest.h>
 
 #include <gmpxx.h>
@@ -20,6 +21,7 @@
 #include "gpusieve/survivors.h"
 #include "gpusieve/gs_device.h"
 #include "kernels/kernel_ids.h"
+#include "kernels/kernel_launch.h"
 #include "support/capture.h"
 #include "support/oracle.h"
 #include "support/process.h"
@@ -93,17 +95,48 @@ TEST(GpuSieveClassRun, VerbosityThreePrintsTheRequirement) {
   dev.m.verbosity = 3;
   testsupport::stdout_capture cap;
   run_class_gpu_sieve(5, 1, &dev.m, KERNEL_75BIT_MUL32_GS);
-  EXPECT_EQ(cap.finish(), "shared_mem_required = 15441 bytes\n");
+  // The dynamic survivor list and the kernel's static counts, as the launch counts them.
+  EXPECT_EQ(cap.finish(), "shared_mem_required = 14929 bytes\n");
 }
 
-TEST(GpuSieveClassRunDeathTest, NotEnoughSharedMemory) {
+// GPUSieveProcessSize=32 with the fewest sieving primes: every block needs 65536 bytes of
+// dynamic shared memory, more than any kernel may have without opting in.
+TEST(GpuSieveClassRun, LargeBlocksNeedTheOptInAndRunEveryKernel) {
+  gs_device dev(0, 131072, 32768);
+  ASSERT_EQ(dev.m.gpu_sieve_primes, 54);
+  ASSERT_EQ(gpu_sieve_dynamic_shared_bytes(32768, 54), 65536u);
+  const start_power_t power = make_start_power(1000003, 40);
+  for (int kernel = KERNEL_75BIT_MUL32_GS; kernel <= KERNEL_BARRETT92_MUL32_GS; ++kernel) {
+    // Before any class run opted the kernel in, such a launch fails as on a GPU.
+    EXPECT_EQ(launch_gpu_sieve_kernel(kernel, 1, 65536, 1000003, 0, dev.m.d_sieve_bits, 32768,
+                                      power, dev.m.d_RES, 65),
+              cudaErrorInvalidConfiguration)
+        << kernel;
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+  }
+  // A known factor of M49635893 (2^67 <= f < 2^68), a range every "_gs" kernel may run: the
+  // class runs opt in and find it.
+  dev.m.exponent = 49635893;
+  dev.m.bit_min = 67;
+  dev.m.bit_max = dev.m.stage_bit_max = 68;
+  dev.m.run_mode = 1;
+  const uint64_t k = 2822192209735ull;
+  for (int kernel = KERNEL_75BIT_MUL32_GS; kernel <= KERNEL_BARRETT92_MUL32_GS; ++kernel) {
+    EXPECT_EQ(tf(&dev.m, static_cast<int>(k % CLASS_MODULUS), k, kernel), 0) << kernel;
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << kernel;
+  }
+}
+
+TEST(GpuSieveClassRunDeathTest, BlockAboveTheDevicesLimit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  gs_device dev(310, 131072, 32768);
+  gs_device dev(0, 131072, 32768);
   dev.m.exponent = 2063;
   dev.m.bit_min = 40;
   dev.m.stage_bit_max = 41;
   dev.m.run_mode = 1;
-  dev.m.shared_mem_per_mp = 50830;
+  // A compute capability 7.5 card: 64 KiB a block at most. The block needs 65536 bytes of
+  // survivor list and the kernel's 512 bytes of counts.
+  dev.m.shared_mem_per_block = 65536;
   // The message goes to standard output; the death test reads standard error.
   EXPECT_EXIT(
       {
@@ -113,14 +146,13 @@ TEST(GpuSieveClassRunDeathTest, NotEnoughSharedMemory) {
       },
       testing::ExitedWithCode(1),
       "^ERROR: Not enough shared memory available!\n"
-      "       Need 50831 bytes\n"
+      "       Need 66048 bytes\n"
       "       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n"
       "       the amount of shared memory needed\n$");
-  // Exactly enough passes the check (this device's per-block limit may still refuse the
-  // launch, which tf reports as a CUDA error).
-  dev.m.shared_mem_per_mp = 50831;
+  // Exactly enough runs.
+  dev.m.shared_mem_per_block = 66048;
   run_class_gpu_sieve(1, 1000 * CLASS_MODULUS, &dev.m, KERNEL_75BIT_MUL32_GS);
-  cudaGetLastError();
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
 // The decimal factors stored in the result buffer.

@@ -95,7 +95,8 @@ void expect_launches(void (*kernel)(unsigned *), const shared_case *rows, size_t
 
 TEST(LaunchConfig, StaticAndDynamicSharedMemoryWithinTheDefaultLimit) {
   cudaFuncAttributes a;
-  ASSERT_EQ(cudaFuncGetAttributes(&a, touch_shared<0>), cudaSuccess);
+  ASSERT_EQ(cudaFuncGetAttributes(&a, reinterpret_cast<const void *>(touch_shared<0>)),
+            cudaSuccess);
   EXPECT_EQ(a.sharedSizeBytes, static_bytes);
   EXPECT_EQ(a.maxDynamicSharedSizeBytes, 48 * 1024 - static_cast<int>(static_bytes));
   const shared_case rows[] = {
@@ -113,28 +114,27 @@ TEST(LaunchConfig, OptInAllowsUpToTheDevicesPerBlockMaximum) {
   ASSERT_EQ(p.sharedMemPerBlockOptin, 99u * 1024); // like a compute capability 8.6 GPU
   EXPECT_GE(p.sharedMemPerMultiprocessor, p.sharedMemPerBlockOptin);
   const int most = static_cast<int>(p.sharedMemPerBlockOptin - static_bytes);
+  const void *opted = reinterpret_cast<const void *>(touch_shared<1>);
 
-  EXPECT_EQ(
-      cudaFuncSetAttribute(touch_shared<1>, cudaFuncAttributeMaxDynamicSharedMemorySize, most + 1),
-      cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFuncSetAttribute(opted, cudaFuncAttributeMaxDynamicSharedMemorySize, most + 1),
+            cudaErrorInvalidValue);
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
-  EXPECT_EQ(cudaFuncSetAttribute(touch_shared<1>, cudaFuncAttributeMaxDynamicSharedMemorySize, -1),
+  EXPECT_EQ(cudaFuncSetAttribute(opted, cudaFuncAttributeMaxDynamicSharedMemorySize, -1),
             cudaErrorInvalidValue);
   cudaGetLastError();
-  ASSERT_EQ(
-      cudaFuncSetAttribute(touch_shared<1>, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 * 1024),
-      cudaSuccess);
+  ASSERT_EQ(cudaFuncSetAttribute(opted, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 * 1024),
+            cudaSuccess);
   const shared_case up_to_64k[] = {
       {"64 KiB after opting in to 64 KiB", 64 * 1024, true},
       {"above what was opted in", 64 * 1024 + 1, false},
   };
   expect_launches(touch_shared<1>, up_to_64k, std::size(up_to_64k));
 
-  ASSERT_EQ(
-      cudaFuncSetAttribute(touch_shared<1>, cudaFuncAttributeMaxDynamicSharedMemorySize, most),
-      cudaSuccess);
+  ASSERT_EQ(cudaFuncSetAttribute(opted, cudaFuncAttributeMaxDynamicSharedMemorySize, most),
+            cudaSuccess);
   cudaFuncAttributes a;
-  ASSERT_EQ(cudaFuncGetAttributes(&a, touch_shared<1>), cudaSuccess);
+  ASSERT_EQ(cudaFuncGetAttributes(&a, reinterpret_cast<const void *>(touch_shared<1>)),
+            cudaSuccess);
   EXPECT_EQ(a.maxDynamicSharedSizeBytes, most);
   const shared_case up_to_max[] = {
       {"the whole opt-in maximum", static_cast<size_t>(most), true},

@@ -1,6 +1,6 @@
 // A run-state record with the GPU sieve set up on the host backend's device, as start-up
 // leaves it: gpu_sieve_setup for the given settings, result buffers, the device's shared
-// memory per multiprocessor. Releases the device buffers at the end.
+// memory per block. Releases the device buffers at the end.
 #pragma once
 
 #include <vector>
@@ -23,6 +23,7 @@ struct gs_device {
     cudaGetDeviceProperties(&prop, 0);
     m.cc_major = prop.major;
     m.shared_mem_per_mp = static_cast<unsigned int>(prop.sharedMemPerMultiprocessor);
+    m.shared_mem_per_block = static_cast<unsigned int>(prop.sharedMemPerBlockOptin);
     cudaHostAlloc(&m.h_RES, RESULT_BYTES, 0);
     cudaMalloc(&m.d_RES, RESULT_BYTES);
     gpu_sieve_setup(&m);

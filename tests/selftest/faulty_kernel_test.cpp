@@ -2,9 +2,12 @@
 // barrett76_mul32's first reported factor off by one bit, and it must refuse to work.
 #include <gtest/gtest.h>
 
+#include <gmpxx.h>
+
 #include <regex>
 #include <string>
 
+#include "params.h"
 #include "support/process.h"
 
 namespace {
@@ -15,17 +18,18 @@ TEST(FaultyKernel, StartUpSelfTestFailsAndTheProgramStops) {
   dir.write("worktodo.txt", "Factor=66362159,1,20\n");
   const auto r = testsupport::run_program(KAVRIN_FAULTY_BIN, {}, dir.path());
   EXPECT_EQ(r.status, 1);
-  // Short-list rows at bit levels 67 to 74 run barrett76_mul32: six wrong reports.
-  const std::regex failure("ERROR: selftest failed for M(\\d+)!\n"
-                           "  expected result: ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{8})\n"
-                           "  reported result: ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{8})\n");
+  // Short-list rows at bit levels 67 to 74 run barrett76_mul32: six wrong reports, each
+  // caught by the host's own check of the value, which is the known factor less one.
+  const std::regex failure("ERROR: the GPU reported (\\d+) as a factor of M(\\d+) in class "
+                           "(\\d+), but it is none\n");
   int failures = 0;
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), failure), end; it != end; ++it) {
     const auto &m = *it;
-    EXPECT_EQ(m[2], m[5]);
-    EXPECT_EQ(m[3], m[6]);
-    // The lowest bit is the only difference.
-    EXPECT_EQ(std::stoul(m[4].str(), nullptr, 16) ^ std::stoul(m[7].str(), nullptr, 16), 1ul);
+    const mpz_class f = mpz_class(m[1].str()) + 1, p = mpz_class(m[2].str());
+    mpz_class two_pow;
+    mpz_powm(two_pow.get_mpz_t(), mpz_class(2).get_mpz_t(), p.get_mpz_t(), f.get_mpz_t());
+    EXPECT_EQ(two_pow, 1) << m[0];
+    EXPECT_EQ(mpz_class((f - 1) / (2 * p) % CLASS_MODULUS), mpz_class(m[3].str())) << m[0];
     ++failures;
   }
   EXPECT_EQ(failures, 6) << r.out;
