@@ -7,7 +7,6 @@
 #include <regex>
 #include <string>
 
-#include "params.h"
 #include "support/process.h"
 
 namespace {
@@ -29,7 +28,8 @@ TEST(FaultyKernel, StartUpSelfTestFailsAndTheProgramStops) {
     mpz_class two_pow;
     mpz_powm(two_pow.get_mpz_t(), mpz_class(2).get_mpz_t(), p.get_mpz_t(), f.get_mpz_t());
     EXPECT_EQ(two_pow, 1) << m[0];
-    EXPECT_EQ(mpz_class((f - 1) / (2 * p) % CLASS_MODULUS), mpz_class(m[3].str())) << m[0];
+    // kavrin-faulty has the 4620 classes of kavrin.
+    EXPECT_EQ(mpz_class((f - 1) / (2 * p) % 4620), mpz_class(m[3].str())) << m[0];
     ++failures;
   }
   EXPECT_EQ(failures, 6) << r.out;
