@@ -15,9 +15,19 @@ namespace testsupport {
 pid_t spawn_program(const std::string &program, const std::vector<std::string> &args,
                     const std::string &dir, const std::vector<std::string> &env, int out_fd,
                     int err_fd) {
+  // The inherited environment without the variables the test sets: getenv returns the first
+  // of two entries of one name, so an inherited KAVRIN_HOST_THREADS would win over the test's.
+  auto set_by_test = [&env](const char *entry) {
+    for (const auto &e : env) {
+      const size_t name = e.find('=');
+      if (name != std::string::npos && std::strncmp(entry, e.c_str(), name + 1) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> envs;
-  for (char **e = environ; *e; ++e)
-    envs.emplace_back(*e);
+  for (char **e = environ; *e; ++e) {
+    if (!set_by_test(*e)) envs.emplace_back(*e);
+  }
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char *> envp;
   for (auto &e : envs)
