@@ -65,13 +65,6 @@ checkpoint_state state_of(int last_class, std::vector<std::string> factors = {},
   return s;
 }
 
-bool divides_by_gmp(const std::string &factor, unsigned int exponent) {
-  const mpz_class f(factor), two = 2;
-  mpz_class r;
-  mpz_powm_ui(r.get_mpz_t(), two.get_mpz_t(), exponent, f.get_mpz_t());
-  return r == 1;
-}
-
 class CheckpointFile : public ::testing::Test {
 protected:
   testsupport::temp_dir dir;
@@ -162,7 +155,7 @@ TEST_F(CheckpointFile, WriteThenReadRoundTrips) {
   for (const auto &r : cases) {
     SCOPED_TRACE(r.exponent);
     for (const auto &f : r.factors)
-      ASSERT_TRUE(divides_by_gmp(f, r.exponent)) << f;
+      ASSERT_TRUE(oracle::divides_mersenne(r.exponent, mpz_class(f))) << f;
     testsupport::stdout_capture cap;
     save_checkpoint(r.exponent, r.bit_min, r.bit_max, state_of(r.last_class, r.factors, r.ms));
     EXPECT_EQ(cap.finish(), "");
