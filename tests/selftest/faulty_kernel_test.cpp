@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -25,9 +26,7 @@ TEST(FaultyKernel, StartUpSelfTestFailsAndTheProgramStops) {
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), failure), end; it != end; ++it) {
     const auto &m = *it;
     const mpz_class f = mpz_class(m[1].str()) + 1, p = mpz_class(m[2].str());
-    mpz_class two_pow;
-    mpz_powm(two_pow.get_mpz_t(), mpz_class(2).get_mpz_t(), p.get_mpz_t(), f.get_mpz_t());
-    EXPECT_EQ(two_pow, 1) << m[0];
+    EXPECT_TRUE(oracle::divides_mersenne(static_cast<uint32_t>(p.get_ui()), f)) << m[0];
     // kavrin-faulty has the 4620 classes of kavrin.
     EXPECT_EQ(mpz_class((f - 1) / (2 * p) % 4620), mpz_class(m[3].str())) << m[0];
     ++failures;
