@@ -4,6 +4,8 @@
 //
 // Two forms, one contract. A form has
 //   WIDTH                    the candidates it takes per call, its own choice;
+//   operand                  the form's own representation of a candidate and a residue, with
+//                            load(int96), to_int96(operand) and is_one(operand);
 //   residues(p, f, r, n)     for n in 1 .. WIDTH candidates f[0 .. n-1] of one launch, each odd
 //                            and inside the kernel's valid range, r[i] = 2^p.exponent mod f[i]
 //                            exactly (fully reduced).
@@ -13,8 +15,8 @@
 //    chains on the device, their portable twins elsewhere), one candidate per thread. F names
 //    the kernel's form (the table's form column); the form starts from the start power.
 //  - cpu_form: the host's own form of cpu_form.h, the same for every kernel (exact for every
-//    odd f below 2^96), a whole block's candidates per call, which it interleaves and puts in
-//    vector lanes as the processor allows; it needs only the exponent itself.
+//    odd f below 2^96), WIDTH candidates per call as 128-bit integers, which it interleaves
+//    and puts in vector lanes as the processor allows; it needs only the exponent itself.
 // The cuda backend runs gpu_form. The host backend runs cpu_form, or with
 // -DKAVRIN_HOST_ARITH=gpu the GPU's own forms one candidate per thread, so that the product's
 // launch path is tested with the arithmetic the GPU runs.
@@ -140,8 +142,13 @@ template <form_id F> struct gpu_form {
     }
   }
 
+  using operand = int96;
+  KAVRIN_HD static operand load(int96 f) { return f; }
+  KAVRIN_HD static int96 to_int96(operand v) { return v; }
+  KAVRIN_HD static bool is_one(operand v) { return wide::is_one96(v); }
+
   template <class StartPower>
-  KAVRIN_HD static void residues(const pow_args<StartPower> &p, const int96 *f, int96 *r,
+  KAVRIN_HD static void residues(const pow_args<StartPower> &p, const operand *f, operand *r,
                                  unsigned int) {
     r[0] = residue(p, f[0]);
   }
@@ -152,27 +159,24 @@ template <form_id F> struct gpu_form {
 // The CPU form (defined on every host build, so that tests hold it against GMP whichever
 // form the kernels run).
 struct cpu_form {
-  static constexpr unsigned int WIDTH = THREADS_PER_BLOCK;
+  // A multiple of the variants' groups (8 candidates of one limb, 3 vectors of 4 in AVX2).
+  static constexpr unsigned int WIDTH = 96;
+
+  using operand = ::cpu_form::u128; // the batch function of cpu_form.h (namespace ::cpu_form)
+  static operand load(int96 f) { return ::cpu_form::to128(f); }
+  static int96 to_int96(operand v) { return ::cpu_form::from128(v); }
+  static bool is_one(operand v) { return v == 1u; }
 
   template <class StartPower>
-  static void residues(const pow_args<StartPower> &p, const int96 *f, int96 *r,
+  static void residues(const pow_args<StartPower> &p, const operand *f, operand *r,
                        unsigned int count) {
-    // The batch function of cpu_form.h (namespace ::cpu_form) on 128-bit values, in chunks.
     KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
-    constexpr unsigned int CHUNK = 96;
-    ::cpu_form::u128 fv[CHUNK], rv[CHUNK];
-    for (unsigned int i = 0; i < count; i += CHUNK) {
-      const unsigned int n = count - i < CHUNK ? count - i : CHUNK;
-      for (unsigned int j = 0; j < n; ++j) {
-        KAVRIN_ASSERT((f[i + j].w0 & 1u) != 0u && wide::bitlen96(f[i + j]) >= 2);
-        fv[j] = ::cpu_form::to128(f[i + j]);
-      }
-      ::cpu_form::pow2_mod_batch(p.exponent, fv, rv, n);
-      for (unsigned int j = 0; j < n; ++j) {
-        KAVRIN_ASSERT(rv[j] < fv[j]); // fully reduced
-        r[i + j] = ::cpu_form::from128(rv[j]);
-      }
-    }
+    KAVRIN_ASSERT(count <= WIDTH);
+    for (unsigned int i = 0; i < count; ++i)
+      KAVRIN_ASSERT((f[i] & 1u) != 0u && f[i] >= 3u && f[i] >> 96 == 0u);
+    ::cpu_form::pow2_mod_batch(p.exponent, f, r, count);
+    for (unsigned int i = 0; i < count; ++i)
+      KAVRIN_ASSERT(r[i] < f[i]); // fully reduced
   }
 };
 #endif
@@ -201,19 +205,26 @@ public:
 
   KAVRIN_HD explicit candidate_tester(const launch_args<KStart, StartPower> &args) : args_(args) {}
 
-  // CPU-sieve kernels: the block's THREADS_PER_BLOCK ktab entries, WIDTH consecutive ones in
-  // each thread whose index is a multiple of WIDTH (every thread, one entry, on the GPU).
+  // The threads that test are those whose index is a multiple of WIDTH (every thread on the
+  // GPU; threads 0, 96 and 192 of a block with the CPU form), each WIDTH consecutive
+  // candidates at a time.
+
+  // CPU-sieve kernels: the block's THREADS_PER_BLOCK ktab entries.
   __device__ __forceinline__ void ktab(const unsigned int *ktab) const {
-    static_assert(THREADS_PER_BLOCK % WIDTH == 0, "whole groups per block");
     KAVRIN_ASSERT(blockDim.x == THREADS_PER_BLOCK);
-    if (threadIdx.x % WIDTH != 0u) return;
-    test(ktab + blockIdx.x * THREADS_PER_BLOCK + threadIdx.x, WIDTH);
+    const unsigned int first = threadIdx.x;
+    if (first % WIDTH != 0u) return;
+    const unsigned int count =
+        THREADS_PER_BLOCK - first < WIDTH ? THREADS_PER_BLOCK - first : WIDTH;
+    test(ktab + blockIdx.x * THREADS_PER_BLOCK + first, count);
   }
 
-  // GPU-sieve kernels: entries 0 .. count - 1 of the block's candidate list, WIDTH at a time
-  // per thread, the block's threads side by side.
+  // GPU-sieve kernels: entries 0 .. count - 1 of the block's candidate list, in rounds of
+  // WIDTH entries per testing thread.
   __device__ __forceinline__ void list(const unsigned int *list, unsigned int count) const {
-    for (unsigned int i = WIDTH * threadIdx.x; i < count; i += WIDTH * blockDim.x)
+    if (threadIdx.x % WIDTH != 0u) return;
+    const unsigned int round = (blockDim.x + WIDTH - 1u) / WIDTH * WIDTH;
+    for (unsigned int i = threadIdx.x; i < count; i += round)
       test(list + i, count - i < WIDTH ? count - i : WIDTH);
   }
 
@@ -227,13 +238,13 @@ private:
   __device__ __forceinline__ void test(const unsigned int *offsets, unsigned int count) const {
     KAVRIN_COST_MARK("cand-begin");
     KAVRIN_ASSERT(count >= 1u && count <= WIDTH);
-    int96 f[WIDTH], r[WIDTH];
+    typename form::operand f[WIDTH], r[WIDTH];
     for (unsigned int i = 0; i < WIDTH; ++i) {
-      if (i < count) f[i] = candidate::f_of(k_of(offsets[i]), args_.exponent);
+      if (i < count) f[i] = form::load(candidate::f_of(k_of(offsets[i]), args_.exponent));
     }
     form::residues(args_.pow, f, r, count);
     for (unsigned int i = 0; i < WIDTH; ++i) {
-      if (i < count && wide::is_one96(r[i])) report(f[i]);
+      if (i < count && form::is_one(r[i])) report(form::to_int96(f[i]));
     }
     KAVRIN_COST_MARK("cand-end");
   }

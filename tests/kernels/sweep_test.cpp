@@ -53,10 +53,10 @@ template <cpu_form::variant V>
 mpz_class run_cpu_form(unsigned int p, const mpz_class &f, start_power_t sp, int) {
   cpu_form::use_variant(V);
   const arith::pow_args<int192> args{p, sp.exp_bits_left, pack_start_power_192(sp.e0), 0};
-  const int96 f96 = kt::to96(f);
-  int96 r;
-  arith::cpu_form::residues(args, &f96, &r, 1);
-  return kt::to_mpz(r);
+  const arith::cpu_form::operand fv = arith::cpu_form::load(kt::to96(f));
+  arith::cpu_form::operand r;
+  arith::cpu_form::residues(args, &fv, &r, 1);
+  return kt::to_mpz(arith::cpu_form::to_int96(r));
 }
 
 // One case per CPU-sieve row of the kernel table (each GPU-sieve kernel shares its form
@@ -195,11 +195,12 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Sweep, ::testing::Range(0, static_cast<int>(st
 
 namespace {
 
-// The CPU form's contract as a launch uses it: a batch of any size up to a block, across the
-// chunks it is cut into, from the launch's exponent alone, gives each candidate's
+// The CPU form's contract as a launch uses it: a batch of any size up to its width, from the
+// launch's exponent alone, gives each candidate's
 // 2^exponent mod f, for unrelated odd candidates from 3 to 2^96, in each variant. Oracle: GMP.
 TEST(CpuForm, EveryBatchSizeMatchesGmp) {
-  const unsigned int counts[] = {1, 2, 95, 96, 97, 193, arith::cpu_form::WIDTH};
+  const unsigned int counts[] = {
+      1, 2, 7, 12, 13, 64, arith::cpu_form::WIDTH - 1, arith::cpu_form::WIDTH};
   std::mt19937_64 rng(0x63707566);
   for (cpu_form::variant v : {cpu_form::variant::scalar, cpu_form::variant::avx2}) {
     if (!cpu_form::use_variant(v)) continue;
@@ -209,21 +210,22 @@ TEST(CpuForm, EveryBatchSizeMatchesGmp) {
       const start_power_t sp = make_start_power(p, static_cast<int>(rng() % 96));
       const arith::pow_args<int192> args{p, sp.exp_bits_left, pack_start_power_192(sp.e0), 0};
       const unsigned int count = counts[g % std::size(counts)];
-      std::vector<int96> f(count), got(count);
+      std::vector<arith::cpu_form::operand> f(count), got(count);
       std::vector<mpz_class> F(count);
       for (unsigned int j = 0; j < count; ++j) {
         // Mostly one size class per batch (the form picks its limbs by the largest), some mixed.
         const int bits = g % 3 == 0 ? 2 + static_cast<int>(rng() % 95) : 20 + (g * 7) % 77;
         F[j] = random_below(rng, kt::pow2(bits)) | 1;
         if (F[j] < 3) F[j] = 3;
-        f[j] = kt::to96(F[j]);
+        f[j] = arith::cpu_form::load(kt::to96(F[j]));
       }
       arith::cpu_form::residues(args, f.data(), got.data(), count);
       for (unsigned int j = 0; j < count; ++j) {
         mpz_class want;
         mpz_powm_ui(want.get_mpz_t(), mpz_class(2).get_mpz_t(), p, F[j].get_mpz_t());
-        ASSERT_EQ(kt::to_mpz(got[j]), want) << "batch " << g << " of " << count << " lane " << j
-                                            << " p=" << p << " f=" << F[j].get_str();
+        ASSERT_EQ(kt::to_mpz(arith::cpu_form::to_int96(got[j])), want)
+            << "batch " << g << " of " << count << " lane " << j << " p=" << p
+            << " f=" << F[j].get_str();
       }
     }
   }
@@ -247,8 +249,9 @@ TEST(FormChecksDeathTest, OutOfRangeArgumentsStopADebugBuild) {
                "KAVRIN_ASSERT failed");
   arith::pow_args<int192> bad = args;
   bad.exp_bits_left = 32;
-  int96 r;
-  EXPECT_DEATH(arith::cpu_form::residues(bad, &small, &r, 1), "KAVRIN_ASSERT failed");
+  const arith::cpu_form::operand f = arith::cpu_form::load(small);
+  arith::cpu_form::operand r;
+  EXPECT_DEATH(arith::cpu_form::residues(bad, &f, &r, 1), "KAVRIN_ASSERT failed");
 #endif
 }
 
