@@ -89,6 +89,9 @@ lock_status file_lock::acquire() {
   timer_start(&start);
   uint64_t next_notice_ms = notice_ms;
   for (;;) {
+    // The stop request is read before the try, so that a holder who lets go and then asks us
+    // to stop (a client, or a test) is never answered with a stop while the lock is free.
+    const bool stopping = stop_flag && *stop_flag != 0;
     const int fd = open(lock_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       write_owner(fd);
@@ -105,7 +108,8 @@ lock_status file_lock::acquire() {
       unlink(lock_name_.c_str());
       continue;
     }
-    if (stop_flag && *stop_flag != 0) return lock_status::stopped;
+    if (stopping) return lock_status::stopped;
+    if (stop_flag && *stop_flag != 0) continue; // asked to stop since the try: one more
     const uint64_t waited_ms = timer_elapsed_us(&start) / 1000;
     if (waited_ms >= next_notice_ms) {
       std::printf("waiting for \"%s\", held by another program for %llus now, before writing "

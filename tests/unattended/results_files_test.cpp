@@ -307,6 +307,49 @@ TEST(ClientLocks, WorkFileLockHeldPastAMinuteIsWaitedOut) {
   EXPECT_EQ(json_lines(dir).size(), 1u);
 }
 
+// A stop request while a client holds the work file's lock ends the wait: the stage is not
+// recorded, but a checkpoint of the finished range keeps it, so the next run records it
+// without working it again (it reports the range once more).
+TEST(ClientLocks, StopWhileWaitingForTheWorkFileKeepsTheStage) {
+  const build &b = kavrin_420();
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini());
+  const std::string work = "Factor=100069,1,30\n";
+  dir.write("worktodo.txt", work);
+  write_finished_checkpoint(dir, b, 100069, 1, 30);
+  dir.write("worktodo.txt.lck", "client");
+  {
+    child c(b.path, {}, dir.path());
+    ASSERT_TRUE(c.wait_until(
+        [&] {
+          return !dir.exists(checkpoint_file(100069)) &&
+                 c.out().find("no factor for M100069") != std::string::npos;
+        },
+        120000))
+        << c.out();
+    c.signal(SIGINT);
+    EXPECT_EQ(c.wait(60000), 0) << c.out();
+    EXPECT_NE(c.out().find("WARNING: stopped while \"worktodo.txt.lck\" was held by another "
+                           "program, left \"worktodo.txt\" unchanged\n"),
+              std::string::npos)
+        << c.out();
+  }
+  EXPECT_EQ(dir.read("worktodo.txt"), work);
+  EXPECT_EQ(dir.read("worktodo.txt.lck"), "client");
+  const auto ckp = parse_checkpoint(dir.read(checkpoint_file(100069)), b.classes);
+  ASSERT_TRUE(ckp.valid) << dir.read(checkpoint_file(100069));
+  EXPECT_EQ(ckp.last_class, b.classes - 1);
+
+  std::filesystem::remove(dir.file("worktodo.txt.lck"));
+  const auto again = testsupport::run_program(b.path, {}, dir.path());
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("found a valid checkpoint file!"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("progress 100069"), std::string::npos) << "a class was worked again";
+  EXPECT_EQ(count_of(dir.read("results.txt"), "no factor for M100069 from 2^1 to 2^30"), 2);
+  EXPECT_EQ(dir.read("worktodo.txt"), "");
+  EXPECT_FALSE(dir.exists(checkpoint_file(100069)));
+}
+
 // The work file as the user and the client made it survives the removal of a finished
 // assignment: other work types, a line with a NUL byte and the assignment after it, a symbolic
 // link with the target's mode and owner.

@@ -1,7 +1,8 @@
 // Running a stage of a large assignment quickly: the test gives the stage a checkpoint that
 // records every class as done, so the program only reports the range and records it, and
-// holds the work file's lock so that the program waits before that record. While it waits it
-// gets SIGINT; once the lock is released it records the stage and stops before the next one.
+// holds the work file's lock so that the program waits before that record. Once the lock is
+// released it records the stage, and the SIGINT that follows at once stops it before the next
+// stage.
 #pragma once
 
 #include <string>

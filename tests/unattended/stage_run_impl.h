@@ -21,12 +21,15 @@ stage_result run_gated_stage(const build &b, const testsupport::temp_dir &dir,
     if (r.waited) {
       r.work_seen = dir.read("worktodo.txt");
       while_waiting();
-      if (stop) {
-        c.signal(SIGINT);
-        c.wait_for("received signal \"SIGINT\"\n", 10000);
-      }
     }
+    // The lock goes first and the signal right after it: a stop while the program still waits
+    // would end the wait without the record. The program, asleep between tries, records the
+    // stage long before it could reach the next one, and the signal is there by then.
     std::filesystem::remove(lock);
+    if (r.waited && stop) {
+      c.signal(SIGINT);
+      c.wait_for("received signal \"SIGINT\"\n", 10000);
+    }
     r.status = c.wait(60000);
     r.out = c.out();
   }
