@@ -8,6 +8,7 @@
 //     bits of different primes share words.
 // The row records are located from `rows` alone, walking the bands of layout.h; packed words
 // are decoded against the base row of their sub-group, kept in registers.
+#include "gpu/assert.h"
 #include "gpusieve/layout.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_math.h"
@@ -25,6 +26,7 @@ __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_
                                             unsigned int p, unsigned int rc, unsigned int t) {
   const unsigned int r = ROUND_RECIP ? gpusieve::mod_by_recip_round(seg_start, p, rc)
                                      : gpusieve::mod_by_recip_ceil(seg_start, p, rc);
+  KAVRIN_ASSERT(t < p && r < p); // the record's bit to clear, the segment start's residue
   unsigned int x = t >= r ? t - r : t + p - r;
   if constexpr (ONE_HIT) {
     if (x < gpusieve::SEGMENT_BITS) atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
@@ -127,6 +129,7 @@ __global__ void __launch_bounds__(256)
   const unsigned int *info = reinterpret_cast<const unsigned int *>(pinfo);
   const unsigned int tid = threadIdx.x;
   const unsigned int seg_start = blockIdx.x * gpusieve::SEGMENT_BITS;
+  KAVRIN_ASSERT(blockDim.x == kThreads); // each thread owns kWordsPerThread words
 
   sieve_small_primes(seg, info, seg_start, tid);
   __syncthreads();
