@@ -28,17 +28,40 @@ static void build_sieve_list(unsigned int exponent, int sieve_limit) {
   }
 }
 
+// The inverse of 2*exponent*CLASS_MODULUS mod sieve_list[i], for the exponent of the last
+// class and i below step_inverse_count. It depends only on the exponent (the sieve list is
+// the same prefix of the table for every depth), so the extended Euclid that finds it runs
+// once per exponent and prime instead of once per class.
+static unsigned int step_inverse_exponent = 0;
+static int step_inverse_count = 0;
+static int32_t step_inverse[SIEVE_PRIMES_MAX];
+
+static void extend_step_inverses(unsigned int exponent, int sieve_limit) {
+  if (exponent != step_inverse_exponent) {
+    step_inverse_exponent = exponent;
+    step_inverse_count = SIEVE_CLASS_PRIMES;
+  }
+  for (int i = step_inverse_count; i < sieve_limit; ++i) {
+    const uint64_t up = static_cast<uint64_t>(sieve_list[i]);
+    const int32_t jj = static_cast<int32_t>(((exponent % up) * (CLASS_MODULUS % up) * 2) % up);
+    step_inverse[i] = mod_solve(jj, sieve_list[i], 1);
+  }
+  if (sieve_limit > step_inverse_count) step_inverse_count = sieve_limit;
+}
+
 // k_init[i]: the least j >= 0 with 2*exponent*(k_start + j*CLASS_MODULUS) + 1 = 0 (mod p),
 // checked by substitution. A failed check reports the inputs and keeps the computed value.
 static void compute_k_init(unsigned int exponent, uint64_t k_start, int sieve_limit) {
+  extend_step_inverses(exponent, sieve_limit);
   for (int i = SIEVE_CLASS_PRIMES; i < sieve_limit; ++i) {
     const int32_t p = sieve_list[i];
     const uint64_t up = static_cast<uint64_t>(p);
     const uint64_t exp_mod = exponent % up;
     // Every factor below p < 2^22, so the products stay below 2^45.
     const int32_t ii = static_cast<int32_t>((exp_mod * (k_start % up) * 2) % up);
-    const int32_t jj = static_cast<int32_t>((exp_mod * (CLASS_MODULUS % up) * 2) % up);
-    const int32_t k = mod_solve(jj, p, p - 1 - ii);
+    // The one solution of jj * k = p - 1 - ii (mod p), jj = 2 * exponent * CLASS_MODULUS.
+    const int32_t k =
+        static_cast<int32_t>((static_cast<uint64_t>(p - 1 - ii) * step_inverse[i]) % up);
     k_init[i] = k;
 
     // k_start + k*CLASS_MODULUS reduced term by term, so that a k_start close to 2^64 cannot
@@ -46,6 +69,7 @@ static void compute_k_init(unsigned int exponent, uint64_t k_start, int sieve_li
     const uint64_t k_mod = (k_start % up + static_cast<uint64_t>(k) * (CLASS_MODULUS % up)) % up;
     const int64_t check = static_cast<int64_t>((exponent * k_mod * 2) % up);
     if (k < 0 || k >= p || check != p - 1) {
+      const int32_t jj = static_cast<int32_t>((exp_mod * (CLASS_MODULUS % up) * 2) % up);
       std::printf("calculation of k_init[%d] failed!\n", i);
       std::printf("  k_start= %llu\n", static_cast<unsigned long long>(k_start));
       std::printf("  exp= %u\n", exponent);
