@@ -141,16 +141,22 @@ function(kavrin_test name)
       target_compile_definitions(${t} PRIVATE KAVRIN_BIN="$<TARGET_FILE:kavrin>"
                                               KAVRIN_LESS_BIN="$<TARGET_FILE:kavrin-lessclasses>")
     endif()
-    set(labels)
     if(T_LABELS)
-      set(labels LABELS "${T_LABELS}")
       foreach(l IN LISTS T_LABELS)
         set_property(GLOBAL APPEND PROPERTY KAVRIN_TEST_LABELS ${l})
         set_property(GLOBAL APPEND PROPERTY KAVRIN_TESTS_LABELLED_${l} ${t})
       endforeach()
     endif()
-    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 900 ${labels})
+    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${t}_discovered
+                         PROPERTIES TIMEOUT 900)
+    if(T_LABELS)
+      # Given to gtest_discover_tests, a second label would be read as a property name: the
+      # labels are set by a script that ctest includes after the discovered tests.
+      set(script ${CMAKE_CURRENT_BINARY_DIR}/${t}_labels.cmake)
+      file(WRITE ${script}
+           "set_tests_properties(\${${t}_discovered} PROPERTIES LABELS \"${T_LABELS}\")\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
   endforeach()
 endfunction()
 
