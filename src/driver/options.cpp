@@ -2,6 +2,7 @@
 // option names exactly; anything that is no option is ignored without a message.
 #include "driver/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,10 +22,14 @@ bool parse_int32(const char *text, int *value) {
 }
 
 bool parse_uint32(const char *text, unsigned int *value) {
+  // strtoull accepts a minus sign and negates the number modulo 2^64, so "-18446744073709551615"
+  // would read as 1: a minus sign after the leading white space is refused first.
+  const char *digits = text;
+  while (std::isspace(static_cast<unsigned char>(*digits)))
+    ++digits;
+  if (*digits == '-') return false;
   char *end = nullptr;
   errno = 0;
-  // strtoull accepts a sign and negates; a negated value lands far above UINT_MAX and is
-  // refused with the other out-of-range values.
   const unsigned long long v = std::strtoull(text, &end, 10);
   if (end == text || *end != '\0' || errno == ERANGE || v > UINT_MAX) return false;
   *value = static_cast<unsigned int>(v);

@@ -91,7 +91,9 @@ TEST(NumberParsing, WholeArgumentBaseTen) {
   unsigned int u = 0;
   EXPECT_TRUE(parse_uint32("4294967295", &u));
   EXPECT_EQ(u, 4294967295u);
-  for (const char *bad : {"", "4294967296", "-1", "-4294967295", "12a"}) {
+  // "-18446744073709551615" is what strtoull negates to 1.
+  for (const char *bad :
+       {"", "4294967296", "-1", "-4294967295", "-18446744073709551615", " -0", "12a"}) {
     EXPECT_FALSE(parse_uint32(bad, &u)) << bad;
   }
 }

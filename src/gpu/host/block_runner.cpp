@@ -10,6 +10,12 @@
 // Under a test schedule (schedule.h) the threads start, and after every barrier resume, in
 // reverse index order or in a seeded random order instead, so that a kernel that relies on
 // one order between barriers fails.
+//
+// Under AddressSanitizer every switch between the worker's stack and a fiber's stack is
+// announced to it (__sanitizer_start_switch_fiber before, __sanitizer_finish_switch_fiber
+// after), so that it knows which stack is live; without that, an exception or a trap on a
+// fiber stack makes it report false errors. This includes the switches by which Boost
+// unwinds a parked fiber that is destroyed after a trap.
 #include <boost/context/fiber.hpp>
 
 #include <algorithm>
@@ -22,6 +28,17 @@
 #include "gpu/host/device_state.h"
 #include "gpu/host/schedule.h"
 #include "gpu/host/stack_pool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_ASAN_FIBERS 1
+#endif
+#endif
+#ifdef KAVRIN_ASAN_FIBERS
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 constinit thread_local uint3 threadIdx{0, 0, 0};
 constinit thread_local uint3 blockIdx{0, 0, 0};
@@ -36,9 +53,43 @@ namespace {
 
 namespace ctx = boost::context;
 
+// A stack as AddressSanitizer needs to know it: its lowest address and its size.
+struct stack_span {
+  const void *bottom = nullptr;
+  size_t size = 0;
+};
+
+// The announcements of a stack switch: before it, the stack switched to, and where the
+// leaving context's fake stack is kept (nullptr: it ends for good); after it, the fake stack
+// of the context now running and where to note the stack switched from. No-ops without ASan.
+inline void switch_begin([[maybe_unused]] void **fake_stack, [[maybe_unused]] stack_span to) {
+#ifdef KAVRIN_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(fake_stack, to.bottom, to.size);
+#endif
+}
+inline void switch_end([[maybe_unused]] void *fake_stack, [[maybe_unused]] stack_span *from) {
+#ifdef KAVRIN_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(fake_stack, from ? &from->bottom : nullptr,
+                                  from ? &from->size : nullptr);
+#endif
+}
+
+// The pool's stacks, remembering the last one handed out on this worker: the stack of the
+// fiber just constructed.
+constinit thread_local stack_span last_stack{};
+struct noted_stack {
+  ctx::stack_context allocate() {
+    const ctx::stack_context sc = pooled_stack{}.allocate();
+    last_stack = {static_cast<const char *>(sc.sp) - sc.size, sc.size};
+    return sc;
+  }
+  void deallocate(ctx::stack_context &sc) noexcept { pooled_stack{}.deallocate(sc); }
+};
+
 struct parked_thread {
   unsigned index; // linear thread index within the block
   ctx::fiber fiber;
+  stack_span stack; // the fiber's
 };
 
 struct block_state {
@@ -50,6 +101,7 @@ struct block_state {
   uint64_t random = 0;         // shuffle: the generator's state for this block
   std::vector<unsigned> order; // shuffle: the start order
   ctx::fiber scheduler;        // where the running fiber yields to
+  stack_span scheduler_stack;  // the worker's stack, where the scheduler runs
   std::vector<parked_thread> parked, resuming;
 };
 
@@ -105,13 +157,56 @@ uint3 thread_index(unsigned t, const dim3 &shape) {
 
 ctx::fiber runner(ctx::fiber &&scheduler) {
   block_state &b = *running_block;
+  switch_end(nullptr, &b.scheduler_stack);
   b.scheduler = std::move(scheduler);
   const dim3 shape = blockDim;
-  while (b.next_start < b.threads) {
-    threadIdx = thread_index(start_index(b, b.next_start++), shape);
-    b.call->run_thread(b.call);
+  try {
+    while (b.next_start < b.threads) {
+      threadIdx = thread_index(start_index(b, b.next_start++), shape);
+      b.call->run_thread(b.call);
+    }
+  } catch (const ctx::detail::forced_unwind &) {
+    // Destroyed while parked: Boost returns to the destroyer once this stack is unwound.
+    switch_begin(nullptr, b.scheduler_stack);
+    throw;
   }
+  switch_begin(nullptr, b.scheduler_stack);
   return std::move(b.scheduler);
+}
+
+// Resumes `fiber`, whose stack is `stack`, from the scheduler; returns what it yields.
+ctx::fiber resume_on(ctx::fiber &&fiber, stack_span stack) {
+  void *fake_stack = nullptr;
+  switch_begin(&fake_stack, stack);
+  ctx::fiber back = std::move(fiber).resume();
+  switch_end(fake_stack, nullptr);
+  return back;
+}
+
+// Destroys the parked fibers of `threads`, unwinding their stacks.
+void drop_parked(std::vector<parked_thread> &threads) {
+  for (parked_thread &t : threads) {
+    if (!t.fiber) continue;
+    void *fake_stack = nullptr;
+    switch_begin(&fake_stack, t.stack);
+    { const ctx::fiber dead = std::move(t.fiber); }
+    switch_end(fake_stack, nullptr);
+  }
+  threads.clear();
+}
+
+// The fiber side of a switch to the scheduler and back (a barrier, a trap).
+void yield_to_scheduler(block_state &b) {
+  void *fake_stack = nullptr;
+  switch_begin(&fake_stack, b.scheduler_stack);
+  try {
+    b.scheduler = std::move(b.scheduler).resume();
+  } catch (const ctx::detail::forced_unwind &) {
+    // Destroyed while parked (drop_parked): the unwinding runs here, on this stack.
+    switch_end(fake_stack, &b.scheduler_stack);
+    throw;
+  }
+  switch_end(fake_stack, &b.scheduler_stack);
 }
 
 // Runs block number `block` to its end; false if a thread trapped.
@@ -127,26 +222,27 @@ bool run_block(block_state &b, unsigned block) {
   try {
     for (;;) {
       while (b.next_start < b.threads && !b.trapped) {
-        ctx::fiber f{std::allocator_arg, pooled_stack{}, runner};
-        f = std::move(f).resume();
+        ctx::fiber f{std::allocator_arg, noted_stack{}, runner};
+        const stack_span stack = last_stack;
+        f = resume_on(std::move(f), stack);
         // A fiber parks in the thread it started last.
-        if (f) b.parked.push_back({start_index(b, b.next_start - 1), std::move(f)});
+        if (f) b.parked.push_back({start_index(b, b.next_start - 1), std::move(f), stack});
       }
       if (b.parked.empty() || b.trapped) break;
       arrange_parked(b);
       std::swap(b.parked, b.resuming);
       for (parked_thread &t : b.resuming) {
-        t.fiber = std::move(t.fiber).resume();
+        t.fiber = resume_on(std::move(t.fiber), t.stack);
         if (b.trapped) break;
         if (t.fiber) b.parked.push_back(std::move(t));
       }
-      b.resuming.clear(); // after a trap this unwinds the fibers that were not resumed
+      drop_parked(b.resuming); // after a trap this unwinds the fibers that were not resumed
     }
   } catch (const std::bad_alloc &) {
     b.trapped = true; // no stack for another thread: the launch fails
   }
-  b.resuming.clear();
-  b.parked.clear(); // a parked fiber is only left behind by a trap; destroying it unwinds it
+  drop_parked(b.resuming);
+  drop_parked(b.parked); // a parked fiber is only left behind by a trap; destroying it unwinds it
   running_block = nullptr;
   return !b.trapped;
 }
@@ -205,7 +301,7 @@ void kavrin_host_syncthreads() {
   kavrin::host::block_state *b = kavrin::host::running_block;
   if (b == nullptr) return;
   const uint3 me = threadIdx;
-  b->scheduler = std::move(b->scheduler).resume();
+  kavrin::host::yield_to_scheduler(*b);
   threadIdx = me;
 }
 
@@ -214,6 +310,6 @@ void __trap() {
   if (b == nullptr) std::abort();
   b->trapped = true;
   // Parks for good: the scheduler destroys this fiber, which unwinds its stack from here.
-  b->scheduler = std::move(b->scheduler).resume();
+  kavrin::host::yield_to_scheduler(*b);
   std::abort();
 }

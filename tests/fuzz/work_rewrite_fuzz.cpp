@@ -1,0 +1,119 @@
+// The work-file rewrite on real files. The first two bytes of an input choose the assignment
+// to change and how; the rest is the work file. Oracles: when nothing matches, the file is
+// unchanged; a raised bit_min changes that one line and only its bit_min (key, exponent,
+// bit_max and whatever follows them stay); a removal takes out that line and only comment,
+// blank or invalid lines just before it, and the copy equals the file byte for byte
+// elsewhere, so every other assignment is kept with its key, exponent and bits, in order. No
+// temporary file or lock is left behind.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "work/work_line.h"
+#include "work/work_rewrite.h"
+
+namespace {
+
+std::string joined(const std::vector<fuzz::parsed_line> &lines, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to; ++i)
+    s += lines[i].raw;
+  return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool ready = (fuzz::enter_scratch_dir(), fuzz::silence_stdout(), true);
+  (void)ready;
+  if (size < 2) return 0;
+  // NUL bytes: the line reader still cuts a line at its first NUL (being mended).
+  if (std::memchr(data, 0, size)) return 0;
+  const unsigned pick = data[0], how = data[1];
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  const std::string file = input.substr(2);
+  fuzz::write_file("worktodo.txt", file);
+
+  const auto before = fuzz::parse_lines("worktodo.txt");
+  std::vector<size_t> assignments;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i].code == WORK_LINE_OK) assignments.push_back(i);
+
+  // The target: one of the file's assignments (or, for how % 4 == 3, one with the next
+  // exponent, which the file may or may not hold too).
+  unsigned int exponent = 1000003;
+  int bit_min = 60, bit_max = 64;
+  if (!assignments.empty()) {
+    const auto &a = before[assignments[pick % assignments.size()]];
+    exponent = a.exponent + (how % 4 == 3 ? 1u : 0u);
+    bit_min = a.bit_min;
+    bit_max = a.bit_max;
+  }
+  int new_bit_min = 0;
+  if (how % 4 == 1 && bit_max - bit_min > 1)
+    new_bit_min = bit_min + 1 + (how / 4) % (bit_max - bit_min - 1);
+  if (how % 4 == 2) new_bit_min = bit_max;
+  const bool raise = bit_min < new_bit_min && new_bit_min < bit_max;
+
+  size_t match = before.size();
+  for (size_t i = 0; i < before.size() && match == before.size(); ++i) {
+    const auto &l = before[i];
+    if (l.code == WORK_LINE_OK && l.exponent == exponent && l.bit_min == bit_min &&
+        l.bit_max == bit_max)
+      match = i;
+  }
+
+  const int result = modify_assignment("worktodo.txt", exponent, bit_min, bit_max, new_bit_min);
+  const std::string after_bytes = fuzz::read_file("worktodo.txt");
+  bool exists = false;
+  fuzz::read_file("worktodo.txt.lck", &exists);
+  if (exists) fuzz::fail("the lock was left behind", input);
+
+  if (match == before.size()) {
+    if (result != MODIFY_NOT_FOUND)
+      fuzz::fail("no match, but result " + std::to_string(result), input);
+    if (after_bytes != file) fuzz::fail("no match, but the file changed", input);
+    std::remove(WORK_TEMP_FILE);
+    return 0;
+  }
+  if (result != MODIFY_DONE) fuzz::fail("a match, but result " + std::to_string(result), input);
+  fuzz::read_file(WORK_TEMP_FILE, &exists);
+  if (exists) fuzz::fail("the temporary file was left behind", input);
+
+  const auto after = fuzz::parse_lines("worktodo.txt");
+  if (raise) {
+    if (after.size() != before.size()) fuzz::fail("a raise changed the number of lines", input);
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (i != match && after[i].raw != before[i].raw)
+        fuzz::fail("a raise changed another line", input);
+    }
+    const auto &o = before[match], &n = after[match];
+    if (n.code != WORK_LINE_OK)
+      fuzz::fail("the raised line is no longer a valid assignment", input);
+    if (n.key != o.key || n.exponent != o.exponent || n.bit_max != o.bit_max ||
+        n.bit_min != new_bit_min)
+      fuzz::fail("the raised line does not hold the raised assignment", input);
+    if (n.raw.substr(n.tail) != o.raw.substr(o.tail))
+      fuzz::fail("the raised line lost its tail", input);
+    return 0;
+  }
+  const size_t dropped = before.size() - after.size();
+  if (after.size() >= before.size() || dropped > match + 1)
+    fuzz::fail("a removal took out " + std::to_string(dropped) + " lines", input);
+  const size_t first = match + 1 - dropped;
+  for (size_t i = first; i < match; ++i) {
+    if (before[i].code == WORK_LINE_OK) fuzz::fail("a removal took another assignment", input);
+  }
+  if (after_bytes != joined(before, 0, first) + joined(before, match + 1, before.size()))
+    fuzz::fail("the copy differs from the file outside the removed lines", input);
+  if (joined(after, 0, after.size()) != after_bytes)
+    fuzz::fail("the copy's lines are not the copy", input);
+  for (size_t i = 0; i < after.size(); ++i) {
+    const auto &o = before[i < first ? i : i + dropped];
+    if (after[i].code != o.code || after[i].key != o.key || after[i].exponent != o.exponent ||
+        after[i].bit_min != o.bit_min || after[i].bit_max != o.bit_max)
+      fuzz::fail("a removal changed how another line reads", input);
+  }
+  return 0;
+}
