@@ -78,16 +78,17 @@ std::vector<parsed_line> parse_lines(const char *path) {
   std::vector<parsed_line> lines;
   std::FILE *f = std::fopen(path, "r");
   if (!f) return lines;
-  char text[WORK_LINE_MAX + 1];
-  while (read_work_piece(f, text)) {
+  work_piece piece;
+  while (read_work_piece(f, &piece)) {
     work_line line{};
     parsed_line p;
-    p.code = parse_work_line(f, &line, &p.raw, &p.tail, text);
+    p.code = parse_work_line(f, &line, &p.raw, &p.tail, piece);
     if (p.code == WORK_LINE_OK || p.code == WORK_LINE_TOO_LONG) {
       p.exponent = line.exponent;
       p.bit_min = line.bit_min;
       p.bit_max = line.bit_max;
       p.key = line.assignment_key;
+      p.known_factors = line.known_factors;
     }
     lines.push_back(std::move(p));
   }

@@ -33,6 +33,7 @@ struct parsed_line {
   unsigned int exponent = 0;
   int bit_min = 0, bit_max = 0;
   std::string key;
+  std::vector<std::string> known_factors;
   std::string raw;      // the bytes of the line, its end included
   std::size_t tail = 0; // position in raw after the digits of bit_max (codes 0 and 2)
 };

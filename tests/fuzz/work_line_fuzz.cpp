@@ -2,6 +2,7 @@
 // itself, byte for byte; every code is one the parser defines; an assignment line has the
 // bits in order and its raw text starts with "Factor="; the reader picks exactly the first
 // assignment line that passes the assignment check.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -13,10 +14,11 @@
 namespace {
 
 bool starts_with_factor(const std::string &raw) {
-  std::size_t i = raw.find_first_not_of(" \t\n\v\f\r");
-  if (i == std::string::npos || raw.size() - i < 7) return false;
+  size_t i = raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; // a byte-order mark
+  i = raw.find_first_not_of(" \t\n\v\f\r", i);
+  if (i == std::string::npos) return false;
   for (const char c : std::string("factor=")) {
-    if (c != '\0' && (raw[i] | 0x20) != c) return false;
+    if (i >= raw.size() || std::tolower(static_cast<unsigned char>(raw[i])) != c) return false;
     ++i;
   }
   return true;
@@ -28,8 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = (fuzz::enter_scratch_dir(), fuzz::silence_stdout(), true);
   (void)ready;
   const std::string input(reinterpret_cast<const char *>(data), size);
-  // NUL bytes: the line reader still cuts a line at its first NUL (being mended).
-  if (std::memchr(data, 0, size)) return 0;
   fuzz::write_file("worktodo.txt", input);
 
   std::string joined;

@@ -1,9 +1,10 @@
 // The work-file rewrite on real files. The first two bytes of an input choose the assignment
 // to change and how; the rest is the work file. Oracles: when nothing matches, the file is
 // unchanged; a raised bit_min changes that one line and only its bit_min (key, exponent,
-// bit_max and whatever follows them stay); a removal takes out that line and only comment,
-// blank or invalid lines just before it, and the copy equals the file byte for byte
-// elsewhere, so every other assignment is kept with its key, exponent and bits, in order. No
+// bit_max, known factors and whatever follows them stay); a removal takes out that line and
+// only comment or blank lines between it and the assignment before it, and the copy equals the
+// file byte for byte elsewhere (the kept lines are the old lines, whole), so every other
+// assignment is kept with its key, exponent and bits, in order. No
 // temporary file or lock is left behind.
 #include <cstring>
 #include <string>
@@ -13,23 +14,10 @@
 #include "work/work_line.h"
 #include "work/work_rewrite.h"
 
-namespace {
-
-std::string joined(const std::vector<fuzz::parsed_line> &lines, size_t from, size_t to) {
-  std::string s;
-  for (size_t i = from; i < to; ++i)
-    s += lines[i].raw;
-  return s;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = (fuzz::enter_scratch_dir(), fuzz::silence_stdout(), true);
   (void)ready;
   if (size < 2) return 0;
-  // NUL bytes: the line reader still cuts a line at its first NUL (being mended).
-  if (std::memchr(data, 0, size)) return 0;
   const unsigned pick = data[0], how = data[1];
   const std::string input(reinterpret_cast<const char *>(data), size);
   const std::string file = input.substr(2);
@@ -92,28 +80,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n.code != WORK_LINE_OK)
       fuzz::fail("the raised line is no longer a valid assignment", input);
     if (n.key != o.key || n.exponent != o.exponent || n.bit_max != o.bit_max ||
-        n.bit_min != new_bit_min)
+        n.bit_min != new_bit_min || n.known_factors != o.known_factors)
       fuzz::fail("the raised line does not hold the raised assignment", input);
     if (n.raw.substr(n.tail) != o.raw.substr(o.tail))
       fuzz::fail("the raised line lost its tail", input);
     return 0;
   }
-  const size_t dropped = before.size() - after.size();
-  if (after.size() >= before.size() || dropped > match + 1)
-    fuzz::fail("a removal took out " + std::to_string(dropped) + " lines", input);
-  const size_t first = match + 1 - dropped;
-  for (size_t i = first; i < match; ++i) {
-    if (before[i].code == WORK_LINE_OK) fuzz::fail("a removal took another assignment", input);
+  // Every line of the old file is kept, in order and reading the same, except the match and
+  // comment or blank lines between the assignment before it and the match. Everything after
+  // the match is kept, so the copy ends in those lines; before it the walk is greedy (equal
+  // lines are interchangeable).
+  auto same_reading = [&](const fuzz::parsed_line &n, const fuzz::parsed_line &o, size_t i) {
+    if (n.raw != o.raw || n.code != o.code || n.key != o.key || n.exponent != o.exponent ||
+        n.bit_min != o.bit_min || n.bit_max != o.bit_max || n.known_factors != o.known_factors)
+      fuzz::fail("a removal changed line " + std::to_string(i + 1), input);
+  };
+  const size_t behind = before.size() - match - 1;
+  if (after.size() < behind) fuzz::fail("a removal took lines after the match", input);
+  const size_t kept_before = after.size() - behind;
+  for (size_t i = 0; i < behind; ++i)
+    same_reading(after[kept_before + i], before[match + 1 + i], match + 1 + i);
+  size_t last_assignment = 0; // one past the last assignment line before the match
+  for (size_t i = 0; i < match; ++i)
+    if (before[i].code == WORK_LINE_OK) last_assignment = i + 1;
+  size_t j = 0;
+  for (size_t i = 0; i < match; ++i) {
+    const auto &o = before[i];
+    if (j < kept_before && after[j].raw == o.raw) {
+      same_reading(after[j++], o, i);
+      continue;
+    }
+    const bool may_go =
+        i >= last_assignment && (o.code == WORK_LINE_COMMENT || o.code == WORK_LINE_BLANK);
+    if (!may_go) fuzz::fail("a removal took line " + std::to_string(i + 1), input);
   }
-  if (after_bytes != joined(before, 0, first) + joined(before, match + 1, before.size()))
-    fuzz::fail("the copy differs from the file outside the removed lines", input);
-  if (joined(after, 0, after.size()) != after_bytes)
-    fuzz::fail("the copy's lines are not the copy", input);
-  for (size_t i = 0; i < after.size(); ++i) {
-    const auto &o = before[i < first ? i : i + dropped];
-    if (after[i].code != o.code || after[i].key != o.key || after[i].exponent != o.exponent ||
-        after[i].bit_min != o.bit_min || after[i].bit_max != o.bit_max)
-      fuzz::fail("a removal changed how another line reads", input);
-  }
+  if (j != kept_before) fuzz::fail("a removal left lines that were not there", input);
+  std::string kept;
+  for (const auto &n : after)
+    kept += n.raw;
+  if (kept != after_bytes) fuzz::fail("the copy's lines are not the copy", input);
   return 0;
 }
