@@ -97,12 +97,14 @@ TEST(RuntimeApi, MemoryCallsAndTheirArguments) {
   EXPECT_EQ(cudaMemcpy(d, h, 4, static_cast<cudaMemcpyKind>(9)), cudaErrorInvalidValue);
   EXPECT_EQ(cudaMemsetAsync(nullptr, 0, 4), cudaErrorInvalidValue);
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
-  EXPECT_EQ(cudaMalloc(&d, SIZE_MAX), cudaErrorMemoryAllocation);
+  void *too_big = nullptr;
+  EXPECT_EQ(cudaMalloc(&too_big, SIZE_MAX), cudaErrorMemoryAllocation);
   EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
   EXPECT_EQ(cudaStreamQuery(reinterpret_cast<cudaStream_t>(&d)), cudaErrorInvalidResourceHandle);
   EXPECT_EQ(cudaStreamDestroy(nullptr), cudaErrorInvalidResourceHandle);
   cudaGetLastError();
   EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+  EXPECT_EQ(cudaFree(d), cudaSuccess);
   EXPECT_EQ(cudaFreeHost(h), cudaSuccess);
 }
 

@@ -12,7 +12,13 @@
 // its Mersenne number.
 //
 // KAVRIN_CRASH_KILLS sets the number of kills (default 50), KAVRIN_CRASH_SEED the seed.
+// KAVRIN_CRASH_CLIENT=1 (make soak) adds an assignment client beside us: it takes and
+// releases the locks of the work file and of results.txt ("<file>.lck", O_CREAT|O_EXCL,
+// empty) at random moments, so that kills also fall while the program waits for a lock.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -185,6 +192,46 @@ results_line classify(const std::string &line, int classes) {
   return r;
 }
 
+// An assignment client beside the program: takes the lock of the work file or of results.txt
+// at random moments (O_CREAT|O_EXCL, empty, as the clients do), holds it up to 20 ms and
+// deletes it. pause() keeps it from taking one, so that the test can look at the locks the
+// program left.
+class lock_client {
+public:
+  lock_client(const temp_dir &dir, unsigned int seed)
+      : dir_(dir), rng_(seed), thread_([this] { run(); }) {}
+  ~lock_client() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::unique_lock<std::mutex> pause() { return std::unique_lock<std::mutex>(m_); }
+  long taken() const { return taken_; }
+
+private:
+  void run() {
+    const char *files[] = {"worktodo.txt.lck", "results.txt.lck"};
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random(0, 100000)));
+      std::unique_lock<std::mutex> g(m_);
+      const std::string lock = dir_.file(files[random(0, 1)]);
+      const int fd = open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+      if (fd < 0) continue; // the program holds it (or left it behind)
+      close(fd);
+      ++taken_;
+      std::this_thread::sleep_for(std::chrono::microseconds(random(0, 20000)));
+      unlink(lock.c_str());
+    }
+  }
+  long random(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng_); }
+
+  const temp_dir &dir_;
+  std::mt19937 rng_;
+  std::mutex m_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> taken_{0};
+  std::thread thread_;
+};
+
 TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
   const build &b = kavrin_420();
   const int kills_wanted = static_cast<int>(env_or("KAVRIN_CRASH_KILLS", 50));
@@ -192,6 +239,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       static_cast<unsigned int>(env_or("KAVRIN_CRASH_SEED", std::random_device{}()));
   std::printf("crash test: seed %u (KAVRIN_CRASH_SEED), %d kills (KAVRIN_CRASH_KILLS)\n", seed,
               kills_wanted);
+  const bool client = env_or("KAVRIN_CRASH_CLIENT", 0) != 0;
+  if (client) std::printf("crash test: with a client taking the locks beside it\n");
   std::mt19937 rng(seed);
   auto uniform = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
 
@@ -219,6 +268,8 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       states.insert(s);
     }
     dir.write("worktodo.txt", states_in_order[0]);
+    std::unique_ptr<lock_client> lock_user;
+    if (client) lock_user = std::make_unique<lock_client>(dir, seed + static_cast<unsigned>(round));
     const auto active = oracle::active_classes(exponents[0], b.classes); // the same for all four
 
     std::map<std::string, int> allowed_extra; // per results line
@@ -311,7 +362,11 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
 
         // A kill during a rewrite leaves the lock behind; the next run must recognise it as
         // the lock of an ended kavrin and take it over, or it could never record its work.
-        if (dir.exists("worktodo.txt.lck")) ++stale_locks;
+        {
+          std::unique_lock<std::mutex> paused;
+          if (lock_user) paused = lock_user->pause(); // the client's own lock is not counted
+          if (dir.exists("worktodo.txt.lck")) ++stale_locks;
+        }
 
         // What this kill may be repeated: lines already in results.txt whose work is recorded
         // neither by the work file nor by the checkpoint.
@@ -349,6 +404,9 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
           std::string::npos)
           << last.out;
       EXPECT_EQ(watch.fault(), "");
+      if (lock_user)
+        std::printf("crash test: the client took a lock %ld times\n", lock_user->taken());
+      lock_user.reset();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
