@@ -43,7 +43,8 @@ TEST(FactorCheck, AgreesWithGmp) {
     const mpz_class f = mpz_class(std::to_string(r.k)) * 2 * r.p + 1;
     ASSERT_TRUE(gmp_divides(r.p, f)) << f.get_str(); // the table itself
     EXPECT_TRUE(host_check(r.p, f)) << f.get_str();
-    for (int delta : {-2, 2, 2 * static_cast<int>(r.p)}) {
+    // The neighbours of f and the next candidate 2p above it (2p does not fit an int).
+    for (long delta : {-2L, 2L, 2L * r.p}) {
       const mpz_class g = f + delta;
       EXPECT_EQ(host_check(r.p, g), gmp_divides(r.p, g)) << g.get_str();
     }
