@@ -1,4 +1,5 @@
-// Lock files created exclusively, waited for with the program's own timer and sleep.
+// Lock files created exclusively with their owner in them, waited for with the program's own timer
+// and sleep.
 #include "work/file_lock.h"
 
 #include <fcntl.h>
@@ -51,6 +52,36 @@ bool left_by_ended_kavrin(const std::string &lock_name) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The lock file with the owner already in it, or -1 with errno set (EEXIST: held by another).
+// The file is written unnamed in the lock's directory and only then linked under the lock's
+// name, so the lock never exists without its owner: a kill between an exclusive create and
+// the owner's write would leave an empty lock that no later run can tell from a client's, and
+// every later rewrite would wait for it for ever. Where the file system has no unnamed files
+// (or /proc is missing), the lock is created exclusively and written at once.
+int create_owned_lock(const std::string &lock_name) {
+  const size_t slash = lock_name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : lock_name.substr(0, slash + 1);
+  const int tmp = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0644);
+  if (tmp >= 0) {
+    write_owner(tmp);
+    char fd_path[64];
+    std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", tmp);
+    const int linked = linkat(AT_FDCWD, fd_path, AT_FDCWD, lock_name.c_str(), AT_SYMLINK_FOLLOW);
+    const int link_errno = errno;
+    close(tmp);
+    if (linked == 0) return 0;
+    if (link_errno == EEXIST || link_errno == EINTR) {
+      errno = link_errno;
+      return -1;
+    }
+  }
+  const int fd = open(lock_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return -1;
+  write_owner(fd);
+  close(fd);
+  return 0;
+}
+
 } // namespace
 
 std::string link_target(const char *file) {
@@ -92,10 +123,7 @@ lock_status file_lock::acquire() {
     // The stop request is read before the try, so that a holder who lets go and then asks us
     // to stop (a client, or a test) is never answered with a stop while the lock is free.
     const bool stopping = stop_flag && *stop_flag != 0;
-    const int fd = open(lock_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-      write_owner(fd);
-      close(fd);
+    if (create_owned_lock(lock_name_) == 0) {
       held_ = true;
       return lock_status::held;
     }

@@ -1,6 +1,7 @@
 // Lock files shared with the assignment clients that read and write our files while we run:
 // the lock of a file is a file named after it with ".lck" added ("worktodo.txt.lck",
-// "results.txt.lck"), created with O_CREAT|O_EXCL and deleted by its holder when done. We take
+// "results.txt.lck"), created exclusively (O_CREAT|O_EXCL; ours by an exclusive link of a file
+// already naming us) and deleted by its holder when done. We take
 // it around every rewrite of the work file, every merge of the addition file and every append
 // to a results file, so that nothing we write can fall between a client's read and its
 // rewrite, and nothing a client writes can fall between ours.

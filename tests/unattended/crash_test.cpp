@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,6 +104,14 @@ private:
       note("worktodo.txt was missing");
     else if (!states_.count(work))
       note("worktodo.txt was torn:\n" + work);
+    // Every lock a kavrin holds names it from the moment it exists: an ownerless one left by
+    // a kill could never be told from a client's, and every later run would wait for it.
+    for (const char *lock : {"worktodo.txt.lck", "results.txt.lck", "results.json.txt.lck"}) {
+      const std::string text = read_file(dir_.file(lock), &exists);
+      if (exists && !std::regex_match(text, owner_form)) {
+        note(std::string(lock) + " without its owner: \"" + text + "\"");
+      }
+    }
     for (unsigned int p : exponents) {
       const std::string text = read_file(dir_.file(checkpoint_file(p)), &exists);
       if (!exists) continue;
@@ -120,6 +129,7 @@ private:
     }
   }
 
+  const std::regex owner_form{"kavrin [0-9]+\n"};
   const temp_dir &dir_;
   const std::set<std::string> states_;
   const int classes_;
