@@ -121,6 +121,23 @@ void child::signal(int signal_number) {
   if (!exited()) kill(pid_, signal_number);
 }
 
+bool child::pause() {
+  if (exited()) return false;
+  kill(pid_, SIGSTOP);
+  int st = 0;
+  pid_t r;
+  while ((r = waitpid(pid_, &st, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  if (r != pid_) return false;
+  if (WIFSTOPPED(st)) return true;
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return false;
+}
+
+void child::resume() {
+  if (!exited()) kill(pid_, SIGCONT);
+}
+
 int child::wait(int timeout_ms) {
   const long long end = now_ms() + timeout_ms;
   while (fd_ >= 0 && now_ms() < end)

@@ -33,6 +33,12 @@ public:
 
   void signal(int signal_number);
 
+  // Stops the child (SIGSTOP) and returns once it is stopped: signals sent meanwhile stay
+  // pending, and are handled before it runs on after resume() (SIGCONT). False when it ended
+  // instead.
+  bool pause();
+  void resume();
+
   // The next whole line of output (without its line end) after those already returned,
   // waiting up to `timeout_ms` for it; false when none came (the child ended or the time ran
   // out). A last line without a line end is returned once the child has ended.

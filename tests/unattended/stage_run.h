@@ -1,8 +1,8 @@
 // Running a stage of a large assignment quickly: the test gives the stage a checkpoint that
 // records every class as done, so the program only reports the range and records it, and
-// holds the work file's lock so that the program waits before that record. Once the lock is
-// released it records the stage, and the SIGINT that follows at once stops it before the next
-// stage.
+// holds the work file's lock so that the program waits before that record. Then, with the
+// program held still, the lock is released and SIGINT sent: it records the stage and stops
+// before the next one.
 #pragma once
 
 #include <string>

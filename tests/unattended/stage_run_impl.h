@@ -22,12 +22,15 @@ stage_result run_gated_stage(const build &b, const testsupport::temp_dir &dir,
       r.work_seen = dir.read("worktodo.txt");
       while_waiting();
     }
-    // The lock goes first and the signal right after it: a stop while the program still waits
-    // would end the wait without the record. The program, asleep between tries, records the
-    // stage long before it could reach the next one, and the signal is there by then.
+    // The stop must come after the lock is free (a stop while the program still waits ends
+    // the wait without the record) and before the program could reach the next stage. So the
+    // program is held still while the lock goes and the signal is sent: when it runs on, the
+    // SIGINT is handled first, and it finds the lock free.
+    const bool paused = r.waited && stop && c.pause();
     std::filesystem::remove(lock);
-    if (r.waited && stop) {
+    if (paused) {
       c.signal(SIGINT);
+      c.resume();
       c.wait_for("received signal \"SIGINT\"\n", 10000);
     }
     r.status = c.wait(60000);
