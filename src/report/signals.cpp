@@ -1,7 +1,10 @@
 // The SIGINT/SIGTERM handler. It runs asynchronously to the work, so it only increments the
-// stop counter (both signals are blocked while it runs, so the increment cannot be torn by
-// the other one), writes with write(2), which is safe in a handler, and ends the process
-// with _exit, which runs no further program code.
+// stop counter, writes with write(2), which is safe in a handler, and ends the process with
+// _exit, which runs no further program code. Both signals are blocked while it runs, but only
+// in the thread it runs in: a signal that comes meanwhile goes to another thread (a worker of
+// the sieve or of the device), and its handler runs at the same time. So the counter is
+// incremented atomically (lock-free, safe in a handler): each signal gets its own count, and
+// exactly one of them is the first.
 #include "report/signals.h"
 
 #include <signal.h>
@@ -42,8 +45,7 @@ void handle_signal(int signal_number) {
   install_for(signal_number);
   if (!handler_mystuff) return;
   if (handler_mystuff->print_mode == PRINT_MODE_COMPACT) say("\n");
-  const int count = handler_mystuff->stop_requested + 1;
-  handler_mystuff->stop_requested = count;
+  const int count = __atomic_add_fetch(&handler_mystuff->stop_requested, 1, __ATOMIC_SEQ_CST);
   if (count == 1) {
     say(signal_number == SIGINT ? "received signal \"SIGINT\"\n" : "received signal \"SIGTERM\"\n");
     say("kavrin will exit once the current class is finished.\n");
