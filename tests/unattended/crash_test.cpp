@@ -77,8 +77,10 @@ long env_or(const char *name, long fallback) {
 // first thing it saw that should never be seen.
 class watcher {
 public:
-  watcher(const temp_dir &dir, std::set<std::string> work_states, int classes)
-      : dir_(dir), states_(std::move(work_states)), classes_(classes), thread_([this] { run(); }) {}
+  // `locks_ours`: no other program takes the locks, so every lock seen is the program's.
+  watcher(const temp_dir &dir, std::set<std::string> work_states, int classes, bool locks_ours)
+      : dir_(dir), states_(std::move(work_states)), classes_(classes), locks_ours_(locks_ours),
+        thread_([this] { run(); }) {}
   ~watcher() {
     stop_ = true;
     thread_.join();
@@ -108,7 +110,7 @@ private:
     // a kill could never be told from a client's, and every later run would wait for it.
     for (const char *lock : {"worktodo.txt.lck", "results.txt.lck", "results.json.txt.lck"}) {
       const std::string text = read_file(dir_.file(lock), &exists);
-      if (exists && !std::regex_match(text, owner_form)) {
+      if (locks_ours_ && exists && !std::regex_match(text, owner_form)) {
         note(std::string(lock) + " without its owner: \"" + text + "\"");
       }
     }
@@ -133,6 +135,7 @@ private:
   const temp_dir &dir_;
   const std::set<std::string> states_;
   const int classes_;
+  const bool locks_ours_;
   std::atomic<bool> stop_{false};
   std::atomic<long> reads_{0};
   std::mutex m_;
@@ -288,7 +291,7 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
     double final_seconds = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-      watcher watch(dir, states, b.classes);
+      watcher watch(dir, states, b.classes, !client);
       while (kills < round_target) {
         const std::string work = dir.read("worktodo.txt");
         if (work.empty()) break;
