@@ -86,7 +86,8 @@ TEST_P(Stages, EachStageIsRecordedInTheWorkFile) {
         EXPECT_EQ(r.work_seen, factor_line(p66, lo, c.bit_max)) << "recorded before the lock";
         EXPECT_EQ(r.status, 0);
         out = r.out;
-        EXPECT_EQ(dir.read("worktodo.txt"), factor_line(p66, hi, c.bit_max)) << out;
+        // Without the record the next run would work the next stage's range for real.
+        ASSERT_EQ(dir.read("worktodo.txt"), factor_line(p66, hi, c.bit_max)) << out;
         EXPECT_EQ(out.find(no_more_work), std::string::npos);
       }
       EXPECT_NE(out.find("got assignment: exp=66362159 bit_min=" + std::to_string(lo) +
