@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "engine/tf.h"
@@ -26,20 +27,28 @@ int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int sta
 }
 
 static void report_modify_failure(int r, const char *work_file) {
+  const char *reason = std::strerror(modify_error_number());
   switch (r) {
   case MODIFY_NO_WORK_FILE:
-    std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n", work_file);
+    std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\": %s\n",
+                work_file, reason);
     break;
   case MODIFY_NO_TEMP_FILE:
-    std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n",
-                WORK_TEMP_FILE);
+    std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\": %s\n",
+                WORK_TEMP_FILE, reason);
+    break;
+  case MODIFY_WRITE_FAILED:
+    std::printf("ERROR: clear_assignment() / modify_assignment(): could not write \"%s\": %s\n",
+                WORK_TEMP_FILE, reason);
     break;
   case MODIFY_NOT_FOUND:
     std::printf("ERROR: clear_assignment() / modify_assignment(): assignment not found in \"%s\"\n",
                 work_file);
     break;
   case MODIFY_NO_REPLACE:
-    std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
+    std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename \"%s\" to \"%s\": "
+                "%s\n",
+                WORK_TEMP_FILE, work_file, reason);
     break;
   default:
     break;

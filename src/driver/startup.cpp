@@ -16,7 +16,9 @@
 #include "selftest/selftest.h"
 #include "sieve/sieve.h"
 #include "engine/add_file_schedule.h"
+#include "report/checkpoint.h"
 #include "work/file_lock.h"
+#include "work/work_rewrite.h"
 
 static void print_banner(const mystuff_t *mystuff) {
   std::printf("kavrin v%s (%dbit built)\n\n", PROGRAM_VERSION,
@@ -39,6 +41,8 @@ int kavrin_main(int argc, char **argv) {
   mystuff_init(&mystuff);
   options_t options;
 
+  // From the first line on: a reader of our output that quits must not end the run unannounced.
+  ignore_broken_pipes();
   int status = parse_options(argc, argv, &mystuff, &options);
   if (status != STARTUP_GO_ON) return status;
 
@@ -64,6 +68,8 @@ int kavrin_main(int argc, char **argv) {
     install_signal_handlers(&mystuff);
     // A stop request also ends a wait for a client's lock.
     set_lock_stop_flag(&mystuff.stop_requested);
+    // Checkpoint writes that a crash or power cut cut short.
+    remove_stale_checkpoint_temps();
 
     if (!options.work_from_file) {
       mystuff.add_file_delay = 0;
@@ -71,6 +77,8 @@ int kavrin_main(int argc, char **argv) {
       // Locks that a killed run of ours left behind would keep clients waiting.
       release_stale_lock(mystuff.work_file);
       release_stale_lock(mystuff.add_file);
+      // A copy of the work file that a crash or power cut left half written.
+      remove_stale_work_temp(mystuff.work_file);
       add_file_at_startup(&mystuff);
     }
     run_assignment_loop(&mystuff, &options);

@@ -15,6 +15,7 @@
 #include "kernels/kernel_ids.h"
 #include "report/checkpoint.h"
 #include "report/results.h"
+#include "report/signals.h"
 #include "report/time_report.h"
 #include "work/assignment.h"
 
@@ -115,8 +116,11 @@ walk_start plan_walk(mystuff_t *mystuff, uint64_t k_min, int class_hint) {
   }
   walk_start start{0, CLASS_MODULUS - 1, 0, 0, 0};
   checkpoint_state saved;
-  if (mystuff->checkpoints != 1 ||
-      !load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &saved)) {
+  if (mystuff->checkpoints != 1) return start;
+  if (!load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max, &saved)) {
+    // Another run's checkpoint (the other build, another range) would be overwritten by our
+    // first save: it is kept aside.
+    keep_refused_checkpoint(mystuff->exponent);
     return start;
   }
   const int last_done = saved.last_class, saved_factors = saved.factor_count;
@@ -173,6 +177,9 @@ bool run_one_class(mystuff_t *mystuff, int kernel, uint64_t k_class, uint64_t k_
 bool step_between_classes(mystuff_t *mystuff, timeval32 *checkpoint_timer, int cur_class,
                           int last_class, int class_factors, int factors,
                           unsigned long long elapsed_ms) {
+  // A reader of standard output that went away (a closed pipe or terminal) stops the run like
+  // a signal: this class is checkpointed below and the next one does not start.
+  stop_if_output_failed(mystuff);
   if (mystuff->checkpoints == 1 &&
       (class_factors > 0 ||
        timer_elapsed_us(checkpoint_timer) / 1000000ULL >=
@@ -287,6 +294,7 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   const walk_start start = plan_walk(mystuff, k.min, class_hint);
   mystuff->classes_done = start.classes_done;
   const int factors = walk_classes(mystuff, k, start, kernel, &range_timer);
+  end_checkpoint_warnings();
   if (factors == RET_STOPPED || factors == RET_FAILURE) return factors;
   if (factors == RET_FALSE_FACTOR) return SELFTEST_WRONG_FACTORS;
 

@@ -4,12 +4,18 @@
 // writes the temporary file beside it, flushes it through to the disk (fflush, then fsync) and
 // renames it over the old file. rename() within one directory replaces the name atomically,
 // so after a crash, a full disk or a power cut the checkpoint is either the old line or the
-// new one. A failed write leaves the old checkpoint in place and removes the temporary file.
+// new one; the directory is synced after the rename, so that the new name is what a power cut
+// leaves. A failed write leaves the old checkpoint in place and removes the temporary file.
+// Its warning is shown once per range: a directory we may not write would otherwise repeat it
+// after every class.
 #include "report/checkpoint.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +23,7 @@
 #include <cstring>
 
 #include "params.h"
+#include "work/durable_close.h"
 
 namespace {
 
@@ -66,16 +73,32 @@ std::string format_line(unsigned int exponent, int bit_min, int bit_max,
 }
 
 // Writes `length` bytes to a new file `path` and forces them to the disk. False on any
-// error; the file may then exist in any state and is the caller's to remove.
+// error, with errno set; the file may then exist in any state and is the caller's to remove.
 bool write_synced(const char *path, const char *data, size_t length, bool *created) {
   FILE *f = std::fopen(path, "wb");
   *created = f != nullptr;
   if (!f) return false;
-  bool ok = std::fwrite(data, 1, length, f) == length;
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  errno = 0;
+  const bool written = std::fwrite(data, 1, length, f) == length;
+  const int write_error = written ? 0 : (errno != 0 ? errno : EIO);
+  const bool closed = close_durably(f);
+  if (!written) errno = write_error;
+  return written && closed;
+}
+
+// The warning of a failed write, once per range: the text last shown and how often it came
+// again since.
+std::string repeated_warning;
+int repeats = 0;
+
+void warn_once(const std::string &text) {
+  if (text == repeated_warning) {
+    ++repeats;
+    return;
+  }
+  end_checkpoint_warnings();
+  std::printf("%s\n", text.c_str());
+  repeated_warning = text;
 }
 
 // One signed decimal integer as sscanf's "%d" reads it (leading white space, optional sign);
@@ -173,12 +196,44 @@ void save_checkpoint(unsigned int exponent, int bit_min, int bit_max,
   const std::string line = format_line(exponent, bit_min, bit_max, state, false);
   bool created = false;
   if (write_synced(temp, line.data(), line.size(), &created) && std::rename(temp, name) == 0) {
+    sync_directory_of(name);
     return;
   }
+  const int error = errno != 0 ? errno : EIO;
   // Only a file this call created is removed (the temporary name might be something else,
   // a directory say, that open refused).
   if (created) std::remove(temp);
-  std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+  char text[CHECKPOINT_NAME_SIZE + 160];
+  std::snprintf(text, sizeof text, "WARNING, could not write checkpoint file \"%s\": %s", name,
+                std::strerror(error));
+  warn_once(text);
+}
+
+void end_checkpoint_warnings() {
+  if (repeats > 0) {
+    std::printf("WARNING, the checkpoint warning above came %d more time%s in this range\n",
+                repeats, repeats == 1 ? "" : "s");
+  }
+  repeated_warning.clear();
+  repeats = 0;
+}
+
+void keep_refused_checkpoint(unsigned int exponent) {
+  char name[CHECKPOINT_NAME_SIZE], refused[CHECKPOINT_NAME_SIZE + 8];
+  checkpoint_name(exponent, name, sizeof name);
+  std::snprintf(refused, sizeof refused, "%s.refused", name);
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (std::rename(name, refused) != 0) {
+    std::printf("WARNING: the checkpoint file \"%s\" does not fit this run and could not be kept "
+                "as \"%s\": %s\n",
+                name, refused, std::strerror(errno));
+    return;
+  }
+  sync_directory_of(name);
+  std::printf("WARNING: the checkpoint file \"%s\" does not fit this run (another build, range "
+              "or a damaged file); kept as \"%s\"\n",
+              name, refused);
 }
 
 int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_state *state) {
@@ -225,12 +280,32 @@ int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_
   return 1;
 }
 
+void remove_stale_checkpoint_temps() {
+  DIR *dir = opendir(".");
+  if (!dir) return;
+  bool removed = false;
+  while (const dirent *e = readdir(dir)) {
+    // Exactly our names: "M", the digits of an exponent, ".ckp.tmp".
+    const char *n = e->d_name;
+    if (n[0] != 'M' || !std::isdigit(static_cast<unsigned char>(n[1]))) continue;
+    const char *p = n + 1;
+    while (std::isdigit(static_cast<unsigned char>(*p)))
+      ++p;
+    if (std::strcmp(p, ".ckp.tmp") != 0) continue;
+    struct stat st;
+    if (lstat(n, &st) == 0 && S_ISREG(st.st_mode) && unlink(n) == 0) removed = true;
+  }
+  closedir(dir);
+  if (removed) sync_directory_of(".");
+}
+
 void remove_checkpoint(unsigned int exponent) {
   char name[CHECKPOINT_NAME_SIZE], temp[CHECKPOINT_NAME_SIZE];
   checkpoint_name(exponent, name, sizeof name);
   checkpoint_temp_name(exponent, temp, sizeof temp);
   if (std::remove(name) != 0 && errno != ENOENT) {
-    std::printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+    std::printf("WARNING: can't delete the checkpoint file \"%s\": %s\n", name,
+                std::strerror(errno));
   }
   // A write cut short by a crash may have left its temporary file; the range is done, so it
   // goes too. unlink, not remove: it never takes a directory of that name with it.

@@ -50,6 +50,20 @@ void save_checkpoint(unsigned int exponent, int bit_min, int bit_max,
 // divide M(exponent), is refused. Prints nothing.
 int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_state *state);
 
+// A checkpoint of `exponent` that load_checkpoint refused (another build's class count,
+// another range, a damaged line) is renamed to "M<exponent>.ckp.refused", replacing an older
+// one, so that the first save of this run does not destroy another run's progress; one line
+// says so. Nothing happens when there is no checkpoint file.
+void keep_refused_checkpoint(unsigned int exponent);
+
+// Ends the range's checkpoint warnings: a failed write warns once per range, and here the
+// count of the repeats that were not shown is printed (nothing when there were none).
+void end_checkpoint_warnings();
+
+// Deletes the temporary files "M<exponent>.ckp.tmp" that a write cut short by a crash or a power
+// cut left in the current directory (regular files of exactly that name only). At start-up.
+void remove_stale_checkpoint_temps();
+
 // Deletes the checkpoint of `exponent`; warns unless it is deleted or was not there. A
 // temporary file left beside it by an interrupted write is deleted silently.
 void remove_checkpoint(unsigned int exponent);

@@ -1,6 +1,7 @@
 // Factor and range reports. Each report appends its lines to the results file under the
-// file's client lock and forces them to the disk before it returns, so a line that a report
-// calls recorded survives a crash, and no client that reads or rewrites the file under its
+// file's client lock and forces them (and, for a new file, its name in the directory) to the
+// disk before it returns, so a line that a report calls recorded survives a crash or a power
+// cut, and no client that reads or rewrites the file under its
 // lock can lose it. No file stays open between reports.
 #include "report/results.h"
 
@@ -39,6 +40,8 @@ report_status append_locked(const char *path, const std::string &text) {
     errno = 0;
     if (!close_durably(f) && error == 0) error = errno != 0 ? errno : EIO;
     if (!written && error == 0) error = EIO;
+    // The file may be new: its name is on disk only once the directory is.
+    if (error == 0 && !sync_directory_of(path)) error = errno != 0 ? errno : EIO;
   } else {
     error = errno;
   }

@@ -3,7 +3,9 @@
 // content has reached the disk, so no step of the merge can lose a line.
 #include "work/add_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "work/durable_close.h"
 #include "work/file_lock.h"
@@ -14,7 +16,15 @@ const char disabled_line[] = "         Disabled worktodo.add feature until resta
 
 int lock_failure(const file_lock &lock, lock_status status, int code) {
   lock.print_failure(status);
-  std::printf("%s", disabled_line);
+  std::printf("\n%s", disabled_line);
+  return code;
+}
+
+// "could not <what> "<file>": <reason>" on a line of its own, then the line that says the
+// merge is off; returns `code`.
+int warn(const char *what, const char *file, int error, int code) {
+  std::printf("WARNING: process_add_file() could not %s \"%s\": %s\n%s", what, file,
+              std::strerror(error != 0 ? error : EIO), disabled_line);
   return code;
 }
 
@@ -34,36 +44,31 @@ bool ends_inside_a_line(const char *file_name) {
 int append(std::FILE *add, std::FILE *work, const char *work_file, const char *add_file) {
   char buffer[512];
   std::size_t n;
+  errno = 0;
   if (ends_inside_a_line(work_file) && std::fputc('\n', work) == EOF) {
+    const int error = errno;
     std::fclose(add);
     std::fclose(work);
-    std::printf("WARNING: process_add_file() could not write to \"%s\"%s", work_file,
-                disabled_line);
-    return ADD_FILE_NO_WRITE;
+    return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
   }
   while ((n = std::fread(buffer, 1, sizeof buffer, add)) > 0) {
+    errno = 0;
     if (std::fwrite(buffer, 1, n, work) != n) {
+      const int error = errno;
       std::fclose(add);
       std::fclose(work);
-      std::printf("WARNING: process_add_file() could not write to \"%s\"%s", work_file,
-                  disabled_line);
-      return ADD_FILE_NO_WRITE;
+      return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
     }
   }
   if (!std::feof(add)) {
+    const int error = errno;
     std::fclose(add);
     std::fclose(work);
-    std::printf("WARNING: process_add_file() could not read from \"%s\"%s", add_file,
-                disabled_line);
-    return ADD_FILE_NO_READ;
+    return warn("read from", add_file, error, ADD_FILE_NO_READ);
   }
   std::fclose(add);
   // Buffered data meets a full disk only here.
-  if (!close_durably(work)) {
-    std::printf("WARNING: process_add_file() could not write to \"%s\"%s", work_file,
-                disabled_line);
-    return ADD_FILE_NO_WRITE;
-  }
+  if (!close_durably(work)) return warn("write to", work_file, errno, ADD_FILE_NO_WRITE);
   return ADD_FILE_OK;
 }
 
@@ -101,16 +106,16 @@ int process_add_file(const char *work_file, const char *add_file, int *state, in
   if (!add) return ADD_FILE_OK;
   std::FILE *work = std::fopen(work_file, "ab");
   if (!work) {
+    const int error = errno;
     std::fclose(add);
-    std::printf("WARNING: process_add_file() could not open \"%s\"%s", work_file, disabled_line);
-    return ADD_FILE_NO_WORK_FILE;
+    return warn("open", work_file, error, ADD_FILE_NO_WORK_FILE);
   }
   const int result = append(add, work, work_file, add_file);
   if (result != ADD_FILE_OK) return result;
 
-  if (std::remove(add_file) != 0) {
-    std::printf("WARNING: process_add_file() could not delete \"%s\"%s", add_file, disabled_line);
-    return ADD_FILE_NO_DELETE;
-  }
+  if (std::remove(add_file) != 0) return warn("delete", add_file, errno, ADD_FILE_NO_DELETE);
+  // The merged lines are on disk; the removal of the add file must not reach it first (it
+  // cannot: the work file was synced above), and it is made durable here.
+  sync_directory_of(add_file);
   return ADD_FILE_OK;
 }

@@ -1,9 +1,16 @@
-// Closing a file we wrote so that its content is on disk before we act on it (replace the
-// work file with it, or delete the file whose content it now holds).
+// Making what we wrote survive a power cut: a file's content is on disk before we act on it
+// (replace the work file with it, or delete the file whose content it now holds), and a name
+// that a rename or a creation changed is on disk before we rely on it.
 #pragma once
 
 #include <cstdio>
 
 // Flushes, fsyncs and closes `file`; false if any earlier write, the flush, the sync or the
-// close failed. The file is closed in every case.
+// close failed (errno then holds the reason, EIO when stdio kept none). The file is closed in
+// every case.
 bool close_durably(std::FILE *file);
+
+// fsyncs the directory that holds `path` (the current directory for a bare name), so that a
+// rename to `path`, its creation or a removal beside it reaches the disk. False on failure,
+// with errno set.
+bool sync_directory_of(const char *path);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -89,7 +90,29 @@ void copy_ownership(std::FILE *copy, const std::string &original) {
   fchmod(fd, st.st_mode & 07777);
 }
 
+int last_error = 0;
+
+// Ends a failed rewrite: the copy goes (unlink never takes a directory of that name with it)
+// and `error` is kept for modify_error_number.
+int fail(int code, int error, const std::string &temp, bool made_copy) {
+  if (made_copy) unlink(temp.c_str());
+  last_error = error;
+  return code;
+}
+
 } // namespace
+
+int modify_error_number() {
+  return last_error;
+}
+
+void remove_stale_work_temp(const char *work_file) {
+  const std::string temp = temp_beside(link_target(work_file));
+  struct stat st;
+  if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(temp.c_str()) == 0) {
+    sync_directory_of(temp.c_str());
+  }
+}
 
 int modify_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max,
                       int new_bit_min) {
@@ -103,12 +126,14 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
     return status == lock_status::stopped ? MODIFY_STOPPED : MODIFY_NO_WORK_FILE;
   }
 
+  last_error = 0;
   std::FILE *in = std::fopen(file.c_str(), "r");
-  if (!in) return MODIFY_NO_WORK_FILE;
+  if (!in) return fail(MODIFY_NO_WORK_FILE, errno, temp, false);
   std::FILE *out = std::fopen(temp.c_str(), "w");
   if (!out) {
+    const int error = errno;
     std::fclose(in);
-    return MODIFY_NO_TEMP_FILE;
+    return fail(MODIFY_NO_TEMP_FILE, error, temp, false);
   }
 
   const target t{exponent, bit_min, bit_max};
@@ -119,8 +144,9 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
     std::fclose(in);
     in = std::fopen(file.c_str(), "r");
     if (!in) {
+      const int error = errno;
       std::fclose(out);
-      return MODIFY_NO_WORK_FILE;
+      return fail(MODIFY_NO_WORK_FILE, error, temp, true);
     }
   }
 
@@ -150,19 +176,25 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
   }
   // A read error would leave the copy short of the file's end: never put such a copy in place.
   const bool read_failed = std::ferror(in) != 0;
+  const int read_error = read_failed && errno != 0 ? errno : EIO;
   std::fclose(in);
 
   if (read_failed) {
     std::fclose(out);
-    return MODIFY_NO_WORK_FILE;
+    return fail(MODIFY_NO_WORK_FILE, read_error, temp, true);
   }
   if (!found) {
     std::fclose(out);
-    return MODIFY_NOT_FOUND;
+    return fail(MODIFY_NOT_FOUND, 0, temp, true);
   }
   copy_ownership(out, file);
-  if (!close_durably(out)) return MODIFY_NO_TEMP_FILE;
-  if (std::rename(temp.c_str(), file.c_str()) != 0) return MODIFY_NO_REPLACE;
+  if (!close_durably(out)) return fail(MODIFY_WRITE_FAILED, errno, temp, true);
+  if (std::rename(temp.c_str(), file.c_str()) != 0) {
+    return fail(MODIFY_NO_REPLACE, errno, temp, true);
+  }
+  // The rename is in place; only a power cut before the directory reaches the disk could
+  // still bring back the old file, so a failed sync is not a failed rewrite.
+  sync_directory_of(file.c_str());
   return MODIFY_DONE;
 }
 

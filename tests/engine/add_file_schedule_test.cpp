@@ -107,7 +107,7 @@ TEST_F(Schedule, FailureSwitchesTheFeatureOff) {
   m.add_file_state = 1;
   backdate(600);
   EXPECT_EQ(between_classes(),
-            adding + "WARNING: process_add_file() could not open \"worktodo.txt\""
+            adding + "WARNING: process_add_file() could not open \"worktodo.txt\": Is a directory\n"
                      "         Disabled worktodo.add feature until restart of kavrin!\n");
   EXPECT_EQ(m.add_file_delay, 0);
   backdate(100000);

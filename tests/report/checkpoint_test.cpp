@@ -72,6 +72,13 @@ protected:
   const std::string name = "M66362159.ckp";
   const std::string temp = "M66362159.ckp.tmp";
 
+  // Each test starts a range of its own: no warning of an earlier one is held back.
+  void SetUp() override {
+    testsupport::stdout_capture quiet;
+    end_checkpoint_warnings();
+    quiet.finish();
+  }
+
   void save(int bit_min, int bit_max, int last_class, std::vector<std::string> factors = {},
             unsigned long long ms = 0) {
     save_checkpoint(EXPONENT, bit_min, bit_max, state_of(last_class, std::move(factors), ms));
@@ -315,7 +322,8 @@ TEST_F(CheckpointFile, RemoveWarnsWhenDeletionFails) {
   dir.write(name + "/keep", "x");
   testsupport::stdout_capture cap;
   remove_checkpoint(EXPONENT);
-  EXPECT_EQ(cap.finish(), "WARNING: can't delete the checkpoint file \"M66362159.ckp\"\n");
+  EXPECT_EQ(cap.finish(),
+            "WARNING: can't delete the checkpoint file \"M66362159.ckp\": Directory not empty\n");
 }
 
 // Each fixture makes one step of the write fail; the previous checkpoint must survive it
@@ -325,15 +333,22 @@ TEST_F(CheckpointFile, FailedWriteKeepsTheOldCheckpoint) {
     const char *what;
     void (*arrange)(const testsupport::temp_dir &, const std::string &temp);
   };
-  const failure failures[] = {
+  struct failure_reason {
+    const char *what;
+    void (*arrange)(const testsupport::temp_dir &, const std::string &temp);
+    const char *reason;
+  };
+  const failure_reason failures[] = {
       {"temporary name taken by a directory",
        [](const testsupport::temp_dir &d, const std::string &t) {
          std::filesystem::create_directory(d.file(t));
-       }},
+       },
+       "Is a directory"},
       {"disk full while writing",
        [](const testsupport::temp_dir &d, const std::string &t) {
          std::filesystem::create_symlink("/dev/full", d.file(t));
-       }},
+       },
+       "No space left on device"},
   };
   for (const auto &fail : failures) {
     SCOPED_TRACE(fail.what);
@@ -343,7 +358,10 @@ TEST_F(CheckpointFile, FailedWriteKeepsTheOldCheckpoint) {
     fail.arrange(dir, temp);
     testsupport::stdout_capture cap;
     save(64, 65, 200);
-    EXPECT_EQ(cap.finish(), "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
+    end_checkpoint_warnings();
+    EXPECT_EQ(cap.finish(), std::string("WARNING, could not write checkpoint file "
+                                        "\"M66362159.ckp\": ") +
+                                fail.reason + "\n");
     EXPECT_EQ(dir.read(name), before);
     checkpoint_state s;
     EXPECT_EQ(load(64, 65, &s), 1);
@@ -363,8 +381,28 @@ TEST_F(CheckpointFile, RenameFailureLeavesNoTemporaryFile) {
   dir.write(name + "/keep", "x");
   testsupport::stdout_capture cap;
   save(64, 65, 1);
-  EXPECT_EQ(cap.finish(), "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
+  end_checkpoint_warnings();
+  EXPECT_EQ(cap.finish(),
+            "WARNING, could not write checkpoint file \"M66362159.ckp\": Is a directory\n");
   EXPECT_FALSE(dir.exists(temp));
+}
+
+// A directory we may not write (or a full disk) fails every class's checkpoint alike: the
+// warning is shown once, and the range's end counts the repeats.
+TEST_F(CheckpointFile, RepeatedWarningShownOncePerRange) {
+  std::filesystem::create_directory(dir.file(name));
+  dir.write(name + "/keep", "x");
+  testsupport::stdout_capture cap;
+  for (int c = 1; c <= 960; ++c)
+    save(64, 65, c);
+  end_checkpoint_warnings();
+  save(64, 65, 961);
+  end_checkpoint_warnings();
+  const std::string once =
+      "WARNING, could not write checkpoint file \"M66362159.ckp\": Is a directory\n";
+  EXPECT_EQ(cap.finish(),
+            once + "WARNING, the checkpoint warning above came 959 more times in this range\n" +
+                once);
 }
 
 // A write interrupted earlier left a torn temporary file beside an intact checkpoint: the

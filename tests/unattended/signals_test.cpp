@@ -26,8 +26,12 @@ const std::string work = "Factor=100069,1,53\n";
 // orderly stop cannot end the run before the second signal even on a loaded machine.
 const std::string long_class_work = "Factor=100069,1,58\n";
 
+const char *signal_name(int sig) {
+  return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
+
 std::string received(int sig) {
-  return std::string("received signal \"") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+  return std::string("received signal \"") + signal_name(sig) +
          "\"\nkavrin will exit once the current class is finished.\n"
          "press ^C again to exit immediately\n";
 }
@@ -102,10 +106,33 @@ TEST_P(OrderlyStop, FinishesTheClassRecordsItAndResumesAfterIt) {
   EXPECT_EQ(first.done, done_before + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto &info) {
-                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+// A hang-up (the terminal or the ssh session closed) stops in order like SIGTERM.
+INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &info) { return std::string(signal_name(info.param)); });
+
+// A reader of standard output that quits (`kavrin | head -1`): no SIGPIPE death, the failed
+// writes stop the run in order after the class in flight, which is checkpointed, status 0;
+// the results files are still written (none here: the stop comes before the range ends).
+TEST(ClosedOutput, StopsInOrderWithACheckpoint) {
+  const build &b = kavrin_4620();
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini({{"CheckpointDelay", "900"}}));
+  dir.write("worktodo.txt", work);
+  child c("/bin/bash",
+          {"-c", "\"$0\" | head -1 >/dev/null; echo \"status ${PIPESTATUS[0]}\"", b.path},
+          dir.path());
+  ASSERT_EQ(c.wait(180000), 0) << c.out();
+  EXPECT_NE(c.out().find("status 0\n"), std::string::npos) << c.out();
+  EXPECT_NE(c.out().find("ERROR: could not write to standard output; kavrin will exit once the "
+                         "current class is finished.\n"),
+            std::string::npos)
+      << c.out();
+  EXPECT_EQ(dir.read("worktodo.txt"), work);
+  const auto ckp = parse_checkpoint(dir.read(checkpoint_file(p)), b.classes);
+  ASSERT_TRUE(ckp.valid) << dir.read(checkpoint_file(p));
+  EXPECT_EQ(ckp.bit_max, 53);
+  EXPECT_GE(ckp.last_class, 0);
+}
 
 // The second signal ends the program while the class still runs: status 1, nothing more is
 // recorded, and the checkpoint of the last completed class stays valid.

@@ -102,7 +102,8 @@ TEST(ProcessAddFile, StateMachine) {
   }
 }
 
-// Each failure of the merge: its code, its warning on the line of the disabling notice, and
+// Each failure of the merge: its code, its warning with the reason on a line of its own before
+// the disabling notice, and
 // the add file left in place so that nothing is lost.
 TEST(ProcessAddFile, FailuresOfTheMerge) {
   struct failure_case {
@@ -117,19 +118,21 @@ TEST(ProcessAddFile, FailuresOfTheMerge) {
          std::filesystem::create_directory(d.file("worktodo.txt"));
          d.write("worktodo.add", a61);
        },
-       3, "WARNING: process_add_file() could not open \"worktodo.txt\""},
+       3, "WARNING: process_add_file() could not open \"worktodo.txt\": Is a directory\n"},
       {"work file on a full disk",
        [](const testsupport::temp_dir &d) {
          ASSERT_EQ(symlink("/dev/full", d.file("worktodo.txt").c_str()), 0);
          d.write("worktodo.add", a61);
        },
-       8, "WARNING: process_add_file() could not write to \"worktodo.txt\""},
+       8,
+       "WARNING: process_add_file() could not write to \"worktodo.txt\": No space left on "
+       "device\n"},
       {"add file cannot be read",
        [](const testsupport::temp_dir &d) {
          d.write("worktodo.txt", a59);
          std::filesystem::create_directory(d.file("worktodo.add"));
        },
-       7, "WARNING: process_add_file() could not read from \"worktodo.add\""},
+       7, "WARNING: process_add_file() could not read from \"worktodo.add\": Is a directory\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +164,9 @@ TEST(ProcessAddFile, ReadOnlyWorkFile) {
   testsupport::stdout_capture cap;
   EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 2), 3);
   EXPECT_EQ(cap.finish(),
-            adding + "WARNING: process_add_file() could not open \"worktodo.txt\"" + disabled);
+            adding +
+                "WARNING: process_add_file() could not open \"worktodo.txt\": Permission denied\n" +
+                disabled);
   EXPECT_EQ(dir.read("worktodo.txt"), a59);
   EXPECT_EQ(dir.read("worktodo.add"), a61);
 }

@@ -142,11 +142,11 @@ TEST_F(Lock, StopEndsTheWaitWithoutTouchingTheFiles) {
   const merge_case cases[] = {
       {"worktodo.txt.lck", 3,
        "WARNING: stopped while \"worktodo.txt.lck\" was held by another program, left "
-       "\"worktodo.txt\" unchanged" +
+       "\"worktodo.txt\" unchanged\n" +
            disabled},
       {"worktodo.add.lck", 7,
        "WARNING: stopped while \"worktodo.add.lck\" was held by another program, left "
-       "\"worktodo.add\" unchanged" +
+       "\"worktodo.add\" unchanged\n" +
            disabled},
   };
   for (const auto &c : cases) {

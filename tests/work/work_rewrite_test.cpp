@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -105,9 +106,7 @@ TEST(ModifyAssignment, RewritesAndRemovals) {
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(dir.read("worktodo.txt"), c.after);
     EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
-    if (r == 0) {
-      EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
-    }
+    EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
   }
 }
 
@@ -147,9 +146,12 @@ TEST(ModifyAssignment, FailuresLeaveTheWorkFile) {
     dir.write("worktodo.txt", work);
     ASSERT_EQ(symlink("/dev/full", dir.file("__worktodo__.tmp").c_str()), 0);
     testsupport::scoped_chdir in_dir(dir.path());
-    EXPECT_EQ(modify_assignment("worktodo.txt", 66362161, 70, 71, 0), 4);
+    EXPECT_EQ(modify_assignment("worktodo.txt", 66362161, 70, 71, 0), MODIFY_WRITE_FAILED);
+    EXPECT_EQ(modify_error_number(), ENOSPC);
     EXPECT_EQ(dir.read("worktodo.txt"), work);
     EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
+    // Our copy does not stay behind (here: the name we wrote through).
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("__worktodo__.tmp")));
   }
 }
 
