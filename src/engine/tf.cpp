@@ -256,7 +256,10 @@ k_range selftest_window(k_range k, uint64_t k_hint, uint64_t w, unsigned int off
   return k;
 }
 
-int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
+namespace {
+
+// One range, as tf describes it.
+int tf_range(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   mystuff->header_countdown = 0;
   mystuff->range_ghz_days =
       range_credit(mystuff->exponent, mystuff->bit_min, mystuff->stage_bit_max);
@@ -294,7 +297,6 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   const walk_start start = plan_walk(mystuff, k.min, class_hint);
   mystuff->classes_done = start.classes_done;
   const int factors = walk_classes(mystuff, k, start, kernel, &range_timer);
-  end_checkpoint_warnings();
   if (factors == RET_STOPPED || factors == RET_FAILURE) return factors;
   if (factors == RET_FALSE_FACTOR) return SELFTEST_WRONG_FACTORS;
 
@@ -322,5 +324,14 @@ int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
   if (mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP) {
     print_time_spent(timer_elapsed_us(&range_timer) / 1000ULL, start.classes_done);
   }
+  return result;
+}
+
+} // namespace
+
+int tf(mystuff_t *mystuff, int class_hint, uint64_t k_hint, int kernel) {
+  const int result = tf_range(mystuff, class_hint, k_hint, kernel);
+  // A checkpoint warning that every class repeated was shown once: its count goes here.
+  end_checkpoint_warnings();
   return result;
 }

@@ -61,3 +61,44 @@ TEST(Resume, AfterTheRecordedClass) {
 
 } // namespace
 } // namespace unattended
+
+namespace unattended {
+namespace {
+
+// A checkpoint this run cannot use (here the other build's, with another class count) is not
+// destroyed by the run's first save: it is kept as "M<p>.ckp.refused", replacing an older
+// one, with one line saying so. Temporary files of ours that a crash left are removed at
+// start-up; a name that only looks like one stays.
+TEST(Resume, RefusedCheckpointKeptAsideAndStaleTemporaryFilesRemoved) {
+  const build &b = kavrin_420();
+  const build &other = kavrin_4620();
+  temp_dir dir;
+  dir.write("kavrin.ini", quick_ini());
+  dir.write("worktodo.txt", "Factor=1000003,1,40\n");
+  const std::string foreign = checkpoint_text(p, 1, 40, other.classes, 17, 0);
+  dir.write(checkpoint_file(p), foreign);
+  dir.write(checkpoint_file(p) + ".refused", "an older refused checkpoint");
+  dir.write(checkpoint_file(p) + ".tmp", "M1000003 1 4");
+  dir.write("M77.ckp.tmp", "");
+  dir.write("__worktodo__.tmp", "Factor=1000003,1,");
+  dir.write("M1000003.ckp.tmpx", "not ours");
+  const auto r = testsupport::run_program(b.path, {}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "WARNING: the checkpoint file \"M1000003.ckp\" does not fit this run "
+                            "(another build, range or a damaged file); kept as "
+                            "\"M1000003.ckp.refused\"\n"),
+            1)
+      << r.out;
+  EXPECT_EQ(r.out.find("found a valid checkpoint file"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read(checkpoint_file(p) + ".refused"), foreign);
+  EXPECT_FALSE(dir.exists(checkpoint_file(p)));
+  EXPECT_FALSE(dir.exists(checkpoint_file(p) + ".tmp"));
+  EXPECT_FALSE(dir.exists("M77.ckp.tmp"));
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+  EXPECT_EQ(dir.read("M1000003.ckp.tmpx"), "not ours");
+  EXPECT_NE(dir.read("results.txt").find("no factor for M1000003 from 2^1 to 2^40"),
+            std::string::npos);
+}
+
+} // namespace
+} // namespace unattended
