@@ -5,6 +5,8 @@
 # and from what earlier runs found (<build>/fuzz-corpus/<target>, where new inputs go). A
 # crash or a hang (an input running longer than 10 s) stops that target and leaves the input
 # in <build>/fuzz-artifacts/; the status is 1 if any target found one.
+# FUZZ_RUNS=<n> runs a fixed number of inputs from a fixed seed (FUZZ_SEED, default 1) instead
+# of a time: the same inputs on every machine, so a CI run fails for the code, never by chance.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -21,8 +23,13 @@ for t in "$@"; do
   [ -x "$bin" ] || { echo "no fuzz target $bin (make fuzz-build)"; exit 2; }
   mkdir -p "$build/fuzz-corpus/$t"
   log="$build/fuzz-artifacts/$t.log"
-  echo "=== fuzz $t for $seconds s"
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  echo "=== fuzz $t"
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    budget=(-runs="$FUZZ_RUNS" -seed="${FUZZ_SEED:-1}")
+  else
+    budget=(-max_total_time="$seconds")
+  fi
+  "$bin" "${budget[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t-" "$build/fuzz-corpus/$t" \
     "$root/tests/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
@@ -38,6 +45,10 @@ for t in "$@"; do
     "$crashes" "$hangs" "$(ls "$build/fuzz-corpus/$t" | wc -l) in its corpus")")
 done
 echo
-echo "=== fuzz figures ($seconds s per target)"
+if [ -n "${FUZZ_RUNS:-}" ]; then
+  echo "=== fuzz figures ($FUZZ_RUNS inputs from seed ${FUZZ_SEED:-1} per target)"
+else
+  echo "=== fuzz figures ($seconds s per target)"
+fi
 printf '%s\n' "${report[@]}"
 exit $status

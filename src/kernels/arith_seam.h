@@ -238,7 +238,10 @@ private:
   __device__ __forceinline__ void test(const unsigned int *offsets, unsigned int count) const {
     KAVRIN_COST_MARK("cand-begin");
     KAVRIN_ASSERT(count >= 1u && count <= WIDTH);
-    typename form::operand f[WIDTH], r[WIDTH];
+    // Zeroed although every entry below count is written before it is read: GCC cannot see
+    // that count >= 1 and warns that f[0] may be read uninitialised. The stores are dead and
+    // vanish where count is known.
+    typename form::operand f[WIDTH]{}, r[WIDTH]{};
     for (unsigned int i = 0; i < WIDTH; ++i) {
       if (i < count) f[i] = form::load(candidate::f_of(k_of(offsets[i]), args_.exponent));
     }

@@ -19,8 +19,9 @@ TEST(WorkAdditions, FilePresentAtStartUpIsMergedAtTheFirstCheck) {
   const build &b = kavrin_4620();
   testsupport::temp_dir dir;
   dir.write("kavrin.ini", quick_ini({{"WorkFileAddDelay", "30"}, {"CheckpointDelay", "30"}}));
-  // Far more work than 30 s, on any machine; the test stops it after the merge.
-  const std::string work = "Factor=100069,1,53\n";
+  // Far more work than 30 s, on any machine (about a second a class with the vector
+  // arithmetic on a fast core, 960 classes); the test stops it after the merge.
+  const std::string work = "Factor=100069,1,58\n";
   const std::string added = "// added\nFactor=100003,1,30 // no line end";
   dir.write("worktodo.txt", work);
   dir.write("worktodo.add", added);
