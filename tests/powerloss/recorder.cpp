@@ -258,10 +258,8 @@ int close(int fd) {
   return r;
 }
 
-int fsync(int fd) {
-  using fn = int (*)(int);
-  static fn next = real<fn>("fsync");
-  const int r = next(fd);
+// fsync and fdatasync alike: a successful sync of a tracked descriptor makes its data durable.
+static int record_sync(int fd, int r) {
   if (r == 0 && fd > 2 && fd < 65536 && tracked[fd]) {
     std::lock_guard<std::mutex> lock(log_mutex);
     guard g;
@@ -271,17 +269,16 @@ int fsync(int fd) {
   return r;
 }
 
+int fsync(int fd) {
+  using fn = int (*)(int);
+  static fn next = real<fn>("fsync");
+  return record_sync(fd, next(fd));
+}
+
 int fdatasync(int fd) {
   using fn = int (*)(int);
   static fn next = real<fn>("fdatasync");
-  const int r = next(fd);
-  if (r == 0 && fd > 2 && fd < 65536 && tracked[fd]) {
-    std::lock_guard<std::mutex> lock(log_mutex);
-    guard g;
-    record_data(fd);
-    record_fd('S', fd);
-  }
-  return r;
+  return record_sync(fd, next(fd));
 }
 
 int rename(const char *from, const char *to) {
