@@ -1,14 +1,20 @@
 // The check for the work addition file and the merge into the work file. The content is
-// appended unparsed, in 512-byte pieces; the add file is deleted only after the appended
-// content has reached the disk, so no step of the merge can lose a line.
+// appended unparsed, in 512-byte pieces, to a copy of the work file that then replaces it; the
+// add file is deleted only after the merged work file has reached the disk, so no step of the
+// merge can lose a line or leave a half-added one.
 #include "work/add_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "work/durable_close.h"
 #include "work/file_lock.h"
+#include "work/work_copy.h"
 
 namespace {
 
@@ -28,47 +34,115 @@ int warn(const char *what, const char *file, int error, int code) {
   return code;
 }
 
-// True when the file's last byte is not a line end (an editor or client that left the last
-// line open). Appending straight after it would join that line and the first added one into
-// one invalid line, losing both assignments.
-bool ends_inside_a_line(const char *file_name) {
-  std::FILE *f = std::fopen(file_name, "rb");
-  if (!f) return false;
-  bool open_line = false;
-  if (std::fseek(f, -1, SEEK_END) == 0) open_line = std::fgetc(f) != '\n';
-  std::fclose(f);
-  return open_line;
+// After a failed copy step: the files still open are closed and our copy goes (unlink never
+// takes a directory of that name with it).
+void discard(std::FILE *add, std::FILE *in, std::FILE *out, const std::string &temp) {
+  if (add) std::fclose(add);
+  if (in) std::fclose(in);
+  std::fclose(out);
+  unlink(temp.c_str());
 }
 
-// Appends everything `add` still holds to `work` and closes both.
-int append(std::FILE *add, std::FILE *work, const char *work_file, const char *add_file) {
+// Writes the work file's content and then everything `add` holds into the copy `out`, and
+// closes the three files; the copy is on disk when this returns ADD_FILE_OK. A work file whose
+// last line was left open (by an editor or a client) gets its line end first: appending
+// straight after it would join that line and the first added one into one invalid line,
+// losing both assignments.
+int copy_and_append(std::FILE *add, std::FILE *in, std::FILE *out, const std::string &temp,
+                    const char *work_file, const char *add_file) {
   char buffer[512];
   std::size_t n;
+  int last = '\n';
   errno = 0;
-  if (ends_inside_a_line(work_file) && std::fputc('\n', work) == EOF) {
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    last = static_cast<unsigned char>(buffer[n - 1]);
+    errno = 0;
+    if (std::fwrite(buffer, 1, n, out) != n) {
+      const int error = errno;
+      discard(add, in, out, temp);
+      return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
+    }
+  }
+  if (std::ferror(in)) {
     const int error = errno;
-    std::fclose(add);
-    std::fclose(work);
+    discard(add, in, out, temp);
+    return warn("read from", work_file, error, ADD_FILE_NO_WORK_FILE);
+  }
+  std::fclose(in);
+  in = nullptr;
+  errno = 0;
+  if (last != '\n' && std::fputc('\n', out) == EOF) {
+    const int error = errno;
+    discard(add, in, out, temp);
     return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
   }
+  errno = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, add)) > 0) {
     errno = 0;
-    if (std::fwrite(buffer, 1, n, work) != n) {
+    if (std::fwrite(buffer, 1, n, out) != n) {
       const int error = errno;
-      std::fclose(add);
-      std::fclose(work);
+      discard(add, in, out, temp);
       return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
     }
   }
   if (!std::feof(add)) {
     const int error = errno;
-    std::fclose(add);
-    std::fclose(work);
+    discard(add, in, out, temp);
     return warn("read from", add_file, error, ADD_FILE_NO_READ);
   }
   std::fclose(add);
   // Buffered data meets a full disk only here.
-  if (!close_durably(work)) return warn("write to", work_file, errno, ADD_FILE_NO_WRITE);
+  if (!close_durably(out)) {
+    const int error = errno;
+    unlink(temp.c_str());
+    return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
+  }
+  return ADD_FILE_OK;
+}
+
+// The merge under both locks: the work file's content and the add file's go into a copy
+// beside the work file's real place, which then replaces it in one rename; only then is the
+// add file deleted. A cut at any moment leaves the old work file with the add file, or the
+// merged one, with or without it (merged again then: the client's lines twice, none lost).
+int merge(std::FILE *add, const char *work_file, const char *add_file) {
+  // The work file must take our writes as it would an append: a work file the user made
+  // read-only is not to be replaced behind their back by a rename. Opened as an append would
+  // open it, created when missing.
+  const int probe = open(work_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (probe < 0) {
+    const int error = errno;
+    std::fclose(add);
+    return warn("open", work_file, error, ADD_FILE_NO_WORK_FILE);
+  }
+  close(probe);
+
+  const std::string file = link_target(work_file);
+  const std::string temp = work_temp_beside(file);
+  std::FILE *in = std::fopen(file.c_str(), "rb");
+  if (!in) {
+    const int error = errno;
+    std::fclose(add);
+    return warn("open", work_file, error, ADD_FILE_NO_WORK_FILE);
+  }
+  std::FILE *out = std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    const int error = errno;
+    std::fclose(add);
+    std::fclose(in);
+    return warn("open", temp.c_str(), error, ADD_FILE_NO_WORK_FILE);
+  }
+  copy_ownership(out, file);
+  const int result = copy_and_append(add, in, out, temp, work_file, add_file);
+  if (result != ADD_FILE_OK) return result;
+  if (std::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    unlink(temp.c_str());
+    std::printf("WARNING: process_add_file() could not rename \"%s\" to \"%s\": %s\n%s",
+                temp.c_str(), work_file, std::strerror(error), disabled_line);
+    return ADD_FILE_NO_WRITE;
+  }
+  // The merged work file must be the one on disk before the add file's removal can be.
+  sync_directory_of(file.c_str());
   return ADD_FILE_OK;
 }
 
@@ -104,18 +178,12 @@ int process_add_file(const char *work_file, const char *add_file, int *state, in
   // taken it away again, which leaves nothing to merge.
   add = std::fopen(add_file, "rb");
   if (!add) return ADD_FILE_OK;
-  std::FILE *work = std::fopen(work_file, "ab");
-  if (!work) {
-    const int error = errno;
-    std::fclose(add);
-    return warn("open", work_file, error, ADD_FILE_NO_WORK_FILE);
-  }
-  const int result = append(add, work, work_file, add_file);
+  const int result = merge(add, work_file, add_file);
   if (result != ADD_FILE_OK) return result;
 
   if (std::remove(add_file) != 0) return warn("delete", add_file, errno, ADD_FILE_NO_DELETE);
-  // The merged lines are on disk; the removal of the add file must not reach it first (it
-  // cannot: the work file was synced above), and it is made durable here.
+  // The merged work file is on disk (its directory was synced); the removal is made durable
+  // here.
   sync_directory_of(add_file);
   return ADD_FILE_OK;
 }

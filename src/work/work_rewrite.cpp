@@ -18,6 +18,7 @@
 #include <string>
 
 #include "work/durable_close.h"
+#include "work/work_copy.h"
 #include "work/file_lock.h"
 #include "work/work_line.h"
 
@@ -71,25 +72,6 @@ std::string rewritten(const work_line &line, const target &t, int new_bit_min,
   return s;
 }
 
-// The temporary copy beside `file`, so that the rename stays within one file system.
-std::string temp_beside(const std::string &file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return WORK_TEMP_FILE;
-  return file.substr(0, slash + 1) + WORK_TEMP_FILE;
-}
-
-// Gives the copy the original's permission bits, owner and group. A group or owner we may not
-// give (we are not root) stays ours; the bits are ours to set in any case.
-void copy_ownership(std::FILE *copy, const std::string &original) {
-  struct stat st;
-  if (stat(original.c_str(), &st) != 0) return;
-  const int fd = fileno(copy);
-  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Not permitted: the copy keeps our owner and group.
-  }
-  fchmod(fd, st.st_mode & 07777);
-}
-
 int last_error = 0;
 
 // Ends a failed rewrite: the copy goes (unlink never takes a directory of that name with it)
@@ -107,7 +89,7 @@ int modify_error_number() {
 }
 
 void remove_stale_work_temp(const char *work_file) {
-  const std::string temp = temp_beside(link_target(work_file));
+  const std::string temp = work_temp_beside(link_target(work_file));
   struct stat st;
   if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(temp.c_str()) == 0) {
     sync_directory_of(temp.c_str());
@@ -117,7 +99,7 @@ void remove_stale_work_temp(const char *work_file) {
 int modify_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max,
                       int new_bit_min) {
   const std::string file = link_target(work_file);
-  const std::string temp = temp_beside(file);
+  const std::string temp = work_temp_beside(file);
   file_lock lock(file.c_str());
   const lock_status status = lock.acquire();
   if (status != lock_status::held) {

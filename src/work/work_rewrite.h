@@ -4,7 +4,7 @@
 // one atomic rename, under the work file's lock.
 #pragma once
 
-inline constexpr char WORK_TEMP_FILE[] = "__worktodo__.tmp";
+#include "work/work_copy.h" // WORK_TEMP_FILE, the name of the copy
 
 // Results of modify_assignment.
 enum : int {

@@ -281,25 +281,13 @@ std::string recorder_path() {
   return KAVRIN_RECORDER;
 }
 
-std::atomic<int> torn_appends{0};
-
 // What one restart found wrong ("" when nothing).
 std::string check_state(const build &b, const files &state, const std::set<std::string> &versions,
                         const std::vector<assignment> &work) {
   std::ostringstream bad;
   auto it = state.find("worktodo.txt");
   if (it == state.end()) return "no work file\n";
-  if (!versions.count(it->second)) {
-    // Known open fault: the work-addition merge appends to the work file in place, so a cut
-    // during the append can leave part of the added line. Nothing is lost (the add file stays
-    // until the append is synced and is merged again), but the file is not whole. Counted and
-    // printed until the merge goes through a copy and a rename.
-    bool torn_append = false;
-    for (const auto &v : versions)
-      torn_append |= it->second.size() > v.size() && it->second.compare(0, v.size(), v) == 0;
-    if (!torn_append) bad << "torn work file:\n" << it->second << "\n";
-    if (torn_append) ++torn_appends;
-  }
+  if (!versions.count(it->second)) bad << "torn work file:\n" << it->second << "\n";
   const std::string results = state.count("results.txt") ? state.at("results.txt") : "";
   const std::string json = state.count("results.json.txt") ? state.at("results.json.txt") : "";
   std::map<unsigned int, int> left = left_in(it->second);
@@ -445,9 +433,8 @@ TEST(PowerLoss, EveryCutLeavesWholeFilesAndLosesNoFactor) {
     if (++failed <= 3) ADD_FAILURE() << "cut after event " << jobs[j].first << ":\n" << failures[j];
   }
   std::printf("power-loss test: %zu recorded calls, %zu crash points checked (%s), %zu states "
-              "restarted, %d lost something; %d states with a torn append of the merge (known)\n",
-              events.size(), points.size(), all ? "all" : "bounded choice", jobs.size(), failed,
-              torn_appends.load());
+              "restarted, %d lost something\n",
+              events.size(), points.size(), all ? "all" : "bounded choice", jobs.size(), failed);
   EXPECT_EQ(failed, 0);
 }
 

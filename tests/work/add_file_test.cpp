@@ -1,10 +1,14 @@
-// The work addition check: the wait at the first sighting, the merge at the second, the file
-// that disappears in between, the empty file, and the failures that switch the feature off,
-// with the exact messages of verbosity 2 (and silence at verbosity 1).
+// The work addition check: the wait at the first sighting, the merge at the second (through a
+// copy that replaces the work file), the file that disappears in between, the empty file, and
+// the failures that switch the feature off, with the exact messages of verbosity 2 (and
+// silence at verbosity 1).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,8 +107,8 @@ TEST(ProcessAddFile, StateMachine) {
 }
 
 // Each failure of the merge: its code, its warning with the reason on a line of its own before
-// the disabling notice, and
-// the add file left in place so that nothing is lost.
+// the disabling notice, the work file unchanged, no copy of ours left, and the add file left in
+// place so that nothing is lost.
 TEST(ProcessAddFile, FailuresOfTheMerge) {
   struct failure_case {
     const char *name;
@@ -119,9 +123,20 @@ TEST(ProcessAddFile, FailuresOfTheMerge) {
          d.write("worktodo.add", a61);
        },
        3, "WARNING: process_add_file() could not open \"worktodo.txt\": Is a directory\n"},
-      {"work file on a full disk",
+      // Where the copy is to be made stands something else.
+      {"copy cannot be created",
        [](const testsupport::temp_dir &d) {
-         ASSERT_EQ(symlink("/dev/full", d.file("worktodo.txt").c_str()), 0);
+         d.write("worktodo.txt", a59);
+         std::filesystem::create_directory(d.file("__worktodo__.tmp"));
+         d.write("worktodo.add", a61);
+       },
+       3, "WARNING: process_add_file() could not open \"__worktodo__.tmp\": Is a directory\n"},
+      // The disk fills up while the copy is written (the copy's name leads to /dev/full): the
+      // short copy must not replace the work file.
+      {"copy on a full disk",
+       [](const testsupport::temp_dir &d) {
+         d.write("worktodo.txt", a59);
+         ASSERT_EQ(symlink("/dev/full", d.file("__worktodo__.tmp").c_str()), 0);
          d.write("worktodo.add", a61);
        },
        8,
@@ -144,31 +159,111 @@ TEST(ProcessAddFile, FailuresOfTheMerge) {
     EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 2), c.result);
     EXPECT_EQ(cap.finish(), adding + c.warning + disabled);
     EXPECT_EQ(state, 0);
+    if (std::filesystem::is_regular_file(dir.file("worktodo.txt"))) {
+      EXPECT_EQ(dir.read("worktodo.txt"), a59);
+    }
     EXPECT_TRUE(dir.exists("worktodo.add"));
     if (std::filesystem::is_regular_file(dir.file("worktodo.add"))) {
       EXPECT_EQ(dir.read("worktodo.add"), a61);
     }
+    // Our copy is gone (where it was a link, the link we wrote through); a directory that
+    // stood in its place is not ours to take.
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("__worktodo__.tmp")));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file("__worktodo__.tmp")));
     EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
     EXPECT_FALSE(dir.exists("worktodo.add.lck"));
   }
 }
 
+// A work file that is a symbolic link to a client's shared file: the merged copy replaces the
+// target, the link stays a link, and the target keeps its permission bits and its owner and
+// group.
+TEST(ProcessAddFile, MergesAtTheLinkTargetKeepingItsPermissions) {
+  testsupport::temp_dir dir;
+  std::filesystem::create_directory(dir.file("client"));
+  const std::string target = dir.file("client/worktodo.txt");
+  dir.write("client/worktodo.txt", a59);
+  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 12345, 23456), 0); // another user's file
+  }
+  ASSERT_EQ(symlink("client/worktodo.txt", dir.file("worktodo.txt").c_str()), 0);
+  dir.write("worktodo.add", a61);
+  testsupport::scoped_chdir in_dir(dir.path());
+  int state = 1;
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1), 0);
+
+  struct stat st;
+  ASSERT_EQ(lstat("worktodo.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read("client/worktodo.txt"), a59 + a61);
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+  }
+  EXPECT_FALSE(dir.exists("worktodo.add"));
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+  EXPECT_FALSE(dir.exists("client/__worktodo__.tmp"));
+  EXPECT_FALSE(dir.exists("client/worktodo.txt.lck"));
+}
+
+// A missing work file is created by the merge, as an append would create it.
+TEST(ProcessAddFile, MissingWorkFileIsCreated) {
+  testsupport::temp_dir dir;
+  dir.write("worktodo.add", a61);
+  testsupport::scoped_chdir in_dir(dir.path());
+  int state = 1;
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1), 0);
+  EXPECT_EQ(dir.read("worktodo.txt"), a61);
+  EXPECT_FALSE(dir.exists("worktodo.add"));
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+}
+
+// A work file the user made read-only is not ours to change: the merge fails as an append
+// would, and the file is not replaced by a writable copy either. Root may write any file, so
+// under root the check runs in a child process as an ordinary user (nobody).
 TEST(ProcessAddFile, ReadOnlyWorkFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may append to a read-only file";
   testsupport::temp_dir dir;
   dir.write("worktodo.txt", a59);
   dir.write("worktodo.add", a61);
   ASSERT_EQ(chmod(dir.file("worktodo.txt").c_str(), 0444), 0);
-  testsupport::scoped_chdir in_dir(dir.path());
-  int state = 1;
-  testsupport::stdout_capture cap;
-  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 2), 3);
-  EXPECT_EQ(cap.finish(),
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  }
+  const std::string out_file = dir.file("out");
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(dir.path().c_str()) != 0) _exit(100);
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(101);
+    int state = 1;
+    const int result = process_add_file("worktodo.txt", "worktodo.add", &state, 2);
+    std::fflush(stdout);
+    _exit(state == 0 ? result : 102);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(dir.read("out"),
             adding +
                 "WARNING: process_add_file() could not open \"worktodo.txt\": Permission denied\n" +
                 disabled);
   EXPECT_EQ(dir.read("worktodo.txt"), a59);
   EXPECT_EQ(dir.read("worktodo.add"), a61);
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+  EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
+  EXPECT_FALSE(dir.exists("worktodo.add.lck"));
+  // Still the user's read-only file, not a copy renamed over it.
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("worktodo.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 } // namespace
