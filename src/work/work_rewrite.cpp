@@ -72,6 +72,36 @@ std::string rewritten(const work_line &line, const target &t, int new_bit_min,
   return s;
 }
 
+// True when the reader, meeting `s` where the old line stood, reads exactly `s` as one line
+// holding `t` with bit_min `new_bit_min`: the line ends where it ends and is not too long.
+// Raising bit_min can lengthen a line (9 -> 10) and the new head drops blanks, so a line near
+// the reader's piece length could otherwise turn into a too-long line that is skipped, or move
+// where the next line starts. `more_follows` says whether the file goes on behind the line.
+bool reads_as_the_raised_line(const std::string &s, const target &t, int new_bit_min,
+                              bool more_follows) {
+  std::string buffer = s;
+  if (more_follows) buffer += 'X'; // a reader that runs on past `s` takes it into the line
+  std::FILE *f = fmemopen(buffer.data(), buffer.size(), "r");
+  if (!f) return false;
+  work_piece piece;
+  work_line line;
+  std::string raw;
+  bool same = false;
+  if (read_work_piece(f, &piece)) {
+    const int code = parse_work_line(f, &line, &raw, nullptr, piece);
+    same = raw == s && matches(code, line, {t.exponent, new_bit_min, t.bit_max});
+  }
+  std::fclose(f);
+  return same;
+}
+
+bool more_follows(std::FILE *in) {
+  const int c = std::getc(in);
+  if (c == EOF) return false;
+  std::ungetc(c, in);
+  return true;
+}
+
 int last_error = 0;
 
 // Ends a failed rewrite: the copy goes (unlink never takes a directory of that name with it)
@@ -144,7 +174,15 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
     if (!found && matches(code, line, t)) {
       found = true;
       if (rewrite) {
-        const std::string s = rewritten(line, t, new_bit_min, raw, tail);
+        std::string s = rewritten(line, t, new_bit_min, raw, tail);
+        if (!reads_as_the_raised_line(s, t, new_bit_min, more_follows(in))) {
+          // Keeping the line costs the finished levels being worked again; writing it would
+          // lose the assignment or the line behind it.
+          std::printf("WARNING: line %u of \"%s\" kept as it stands: with bit_min %d it would "
+                      "no longer read as the same assignment\n",
+                      number, work_file, new_bit_min);
+          s = raw;
+        }
         std::fwrite(s.data(), 1, s.size(), out);
       }
       continue;

@@ -1,11 +1,12 @@
 // The work-file rewrite on real files. The first two bytes of an input choose the assignment
 // to change and how; the rest is the work file. Oracles: when nothing matches, the file is
-// unchanged; a raised bit_min changes that one line and only its bit_min (key, exponent,
-// bit_max, known factors and whatever follows them stay); a removal takes out that line and
-// only comment or blank lines between it and the assignment before it, and the copy equals the
-// file byte for byte elsewhere (the kept lines are the old lines, whole), so every other
-// assignment is kept with its key, exponent and bits, in order. No
-// temporary file or lock is left behind.
+// unchanged; a raise either leaves the whole file as it was (a line that would read
+// differently raised is kept) or changes that one line and only its bit_min (key, exponent,
+// bit_max, known factors and whatever follows them stay), every line reading as before; a
+// removal takes out that line and only comment or blank lines between it and the assignment
+// before it, and the copy equals the file byte for byte elsewhere (the kept lines are the old
+// lines, whole), so every other assignment is kept with its key, exponent and bits, in order.
+// No temporary file or lock is left behind.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const auto after = fuzz::parse_lines("worktodo.txt");
   if (raise) {
+    // A line that the raise would make read differently (too long, or running on into the
+    // next line) is kept as it stands, and with it the whole file.
+    if (after_bytes == file) return 0;
     if (after.size() != before.size()) fuzz::fail("a raise changed the number of lines", input);
     for (size_t i = 0; i < after.size(); ++i) {
       if (i != match && after[i].raw != before[i].raw)

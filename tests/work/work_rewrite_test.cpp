@@ -22,6 +22,7 @@ struct rewrite_case {
   int bit_min, bit_max, new_bit_min;
   int result;
   std::string after; // the work file afterwards; for results other than 0 it equals `before`
+  std::string output = "";
 };
 
 const std::string a59 = "Factor=66362159,60,61\n";
@@ -30,6 +31,19 @@ const std::string a61 = "Factor=66362161,70,71\n";
 const std::string long1 = "// " + std::string(140, 'a') + "\n";
 const std::string long2 = "Factor=66362161,70,74 " + std::string(100, 'b') + "\tmore,stuff\n";
 const std::string long3 = std::string(180, 'c'); // the last line, without a line end
+
+// Lines at the reader's piece length: raised from bit_min 9 to 10 the first would fill the
+// piece exactly, the second would run past it and become a too-long line that is skipped.
+const std::string near99 = "Factor=100003,9,70 " + std::string(79, 'c') + "\n";
+const std::string near100 = "Factor=100003,9,70 " + std::string(80, 'c') + "\n";
+// Longer than a piece (its known factors make it one line), ended by a lone CR: the new head is
+// five characters shorter, so the raised line would fit into a piece and run on into the next.
+const std::string list_cr =
+    "factor=  K,M66362159, 70 ,74,\"" + std::string(40, '1') + "," + std::string(29, '2') + "\"\r";
+std::string kept_warning(int new_bit_min) {
+  return "WARNING: line 1 of \"worktodo.txt\" kept as it stands: with bit_min " +
+         std::to_string(new_bit_min) + " it would no longer read as the same assignment\n";
+}
 
 const rewrite_case rewrite_cases[] = {
     {"rewrite keeps key and tail", "Factor=N/A,66362159,70,74 // x\n", 66362159, 70, 74, 71, 0,
@@ -91,6 +105,14 @@ const rewrite_case rewrite_cases[] = {
     // A line longer than a piece cannot be the assignment, whatever its first piece says.
     {"a too-long line never matches", long2, 66362161, 70, 74, 71, 5, long2},
     {"empty file", "", 66362161, 70, 71, 0, 5, ""},
+    // A raise is written only where the reader will read it as the raised line; otherwise the
+    // line stays (the finished levels are worked again, nothing is lost).
+    {"a raise to the piece's full length", near99 + a59, 100003, 9, 70, 10, 0,
+     "Factor=100003,10,70 " + std::string(79, 'c') + "\n" + a59},
+    {"a raise past the piece's length keeps the line", near100 + a59, 100003, 9, 70, 10, 0,
+     near100 + a59, kept_warning(10)},
+    {"a shorter line that would join the next keeps the line", list_cr + a59, 66362159, 70, 74, 71,
+     0, list_cr + a59, kept_warning(71)},
 };
 
 TEST(ModifyAssignment, RewritesAndRemovals) {
@@ -102,7 +124,7 @@ TEST(ModifyAssignment, RewritesAndRemovals) {
     testsupport::stdout_capture cap;
     const int r =
         modify_assignment("worktodo.txt", c.exponent, c.bit_min, c.bit_max, c.new_bit_min);
-    EXPECT_EQ(cap.finish(), "");
+    EXPECT_EQ(cap.finish(), c.output);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(dir.read("worktodo.txt"), c.after);
     EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
