@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/add_file_schedule.h"
 #include "engine/tf.h"
 #include "kernels/kernel_ids.h"
 #include "report/checkpoint.h"
@@ -76,6 +77,10 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
       work_line line;
       const int r = get_next_assignment(mystuff->work_file, &mystuff->exponent, &mystuff->bit_min,
                                         &mystuff->bit_max, mystuff->verbosity, &line);
+      // Work added meanwhile is merged before the loop gives up, and then read.
+      if ((r == ASSIGNMENT_NO_FILE || r == ASSIGNMENT_NONE) && add_file_at_end_of_work(mystuff)) {
+        continue;
+      }
       if (r == ASSIGNMENT_NO_FILE) {
         std::printf("ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->work_file);
         return;

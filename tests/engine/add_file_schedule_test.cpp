@@ -1,6 +1,7 @@
 // When the work addition checks happen: the first factoring run starts the check timer, the
-// start-up check leaves it alone, checks between classes wait for add_file_delay seconds, and
-// a failure switches the feature off for the rest of the run.
+// start-up check leaves it alone, checks between classes wait for add_file_delay seconds, the
+// end of the work merges a present file at once, and a failure switches the feature off for
+// the rest of the run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +45,12 @@ protected:
     testsupport::stdout_capture cap;
     add_file_at_startup(&m);
     return cap.finish();
+  }
+  bool at_end(std::string *out) {
+    testsupport::stdout_capture cap;
+    const bool merged = add_file_at_end_of_work(&m);
+    *out = cap.finish();
+    return merged;
   }
   mystuff_t m;
   testsupport::temp_dir dir;
@@ -112,6 +119,61 @@ TEST_F(Schedule, FailureSwitchesTheFeatureOff) {
   EXPECT_EQ(m.add_file_delay, 0);
   backdate(100000);
   EXPECT_EQ(between_classes(), "");
+  EXPECT_EQ(dir.read("worktodo.add"), a61);
+}
+
+// The work has run out: a present add file counts as seen a second time and is merged at
+// once, whatever the state and the timer say; nothing else happens when the feature is off,
+// a stop was requested, or there is no add file (not even a line at verbosity 2).
+TEST_F(Schedule, EndOfTheWorkMergesAtOnce) {
+  struct end_case {
+    const char *name;
+    int delay;
+    int stop;
+    bool add_file;
+    int state; // before the call
+    bool merged;
+    std::string out;
+  };
+  const end_case cases[] = {
+      {"first sighting", 600, 0, true, 0, true, adding},
+      {"already waited for", 600, 0, true, 1, true, adding},
+      {"no add file", 600, 0, false, 0, false, ""},
+      {"feature off", 0, 0, true, 0, false, ""},
+      {"stop requested", 600, 1, true, 0, false, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("worktodo.txt", a59);
+    std::filesystem::remove(dir.file("worktodo.add"));
+    if (c.add_file) dir.write("worktodo.add", a61);
+    m.add_file_delay = c.delay;
+    m.stop_requested = c.stop;
+    m.add_file_state = c.state;
+    *add_file_check_time() = marker;
+    std::string out;
+    EXPECT_EQ(at_end(&out), c.merged);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(dir.read("worktodo.txt"), c.merged ? a59 + a61 : a59);
+    EXPECT_EQ(dir.exists("worktodo.add"), c.add_file && !c.merged);
+    EXPECT_EQ(m.add_file_state, c.merged ? 0 : c.state);
+    // A merge restarts the timer, so the next check between classes comes a whole delay later.
+    EXPECT_EQ(is_marker(*add_file_check_time()), !c.merged);
+  }
+}
+
+TEST_F(Schedule, FailureAtTheEndSwitchesTheFeatureOff) {
+  std::filesystem::remove(dir.file("worktodo.txt"));
+  std::filesystem::create_directory(dir.file("worktodo.txt"));
+  dir.write("worktodo.add", a61);
+  std::string out;
+  EXPECT_FALSE(at_end(&out));
+  EXPECT_EQ(out, adding +
+                     "WARNING: process_add_file() could not open \"worktodo.txt\": Is a directory\n"
+                     "         Disabled worktodo.add feature until restart of kavrin!\n");
+  EXPECT_EQ(m.add_file_delay, 0);
+  EXPECT_FALSE(at_end(&out));
+  EXPECT_EQ(out, "");
   EXPECT_EQ(dir.read("worktodo.add"), a61);
 }
 
