@@ -11,7 +11,8 @@
 // in both results files; the restarted run must finish all the work.
 //
 // KAVRIN_POWERLOSS_POINTS=all checks every point; otherwise a bounded choice: every point of a
-// results-file, work-file or work-addition step and an even spread of the others.
+// results-file, work-file or work-addition step and an even spread of the others. A state
+// that several points can leave is restarted once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -409,11 +410,17 @@ TEST(PowerLoss, EveryCutLeavesWholeFilesAndLosesNoFactor) {
     if (all || take) points.push_back(i);
   }
 
-  // Restarts, several at a time.
+  // Restarts, several at a time. A state that an earlier point could leave as well (most calls
+  // change nothing a cut could show) is restarted once: the check depends on nothing else.
   std::vector<std::pair<size_t, const files *>> jobs;
-  for (size_t i : points)
-    for (const auto &s : cuts[i])
-      jobs.push_back({i, &s});
+  std::set<files> restarted;
+  size_t states = 0;
+  for (size_t i : points) {
+    for (const auto &s : cuts[i]) {
+      ++states;
+      if (restarted.insert(s).second) jobs.push_back({i, &s});
+    }
+  }
   const char *threads = std::getenv("KAVRIN_HOST_THREADS");
   const unsigned workers = std::max(2, threads ? std::atoi(threads) : 2);
   std::vector<std::string> failures(jobs.size());
@@ -433,8 +440,9 @@ TEST(PowerLoss, EveryCutLeavesWholeFilesAndLosesNoFactor) {
     if (++failed <= 3) ADD_FAILURE() << "cut after event " << jobs[j].first << ":\n" << failures[j];
   }
   std::printf("power-loss test: %zu recorded calls, %zu crash points checked (%s), %zu states "
-              "restarted, %d lost something\n",
-              events.size(), points.size(), all ? "all" : "bounded choice", jobs.size(), failed);
+              "they could leave, %zu distinct states restarted, %d lost something\n",
+              events.size(), points.size(), all ? "all" : "bounded choice", states, jobs.size(),
+              failed);
   EXPECT_EQ(failed, 0);
 }
 

@@ -11,10 +11,18 @@
 // class is tested in full, so factors somewhat above the range are reported too; each must divide
 // its Mersenne number.
 //
+// Half the work comes through worktodo.add (WorkFileAddDelay=30): the work file starts with
+// two assignments, the add file with the third, and the fourth is written as a new add file
+// once the third was merged, as a client adds work. The runs are far shorter than the checks'
+// interval, so the merges come when the work runs out (at start-up too), and kills fall in
+// them. A kill after a merge's rename but before the add file's removal merges it again at
+// the next run: that work is done twice, which only allows its result lines once more.
+//
 // KAVRIN_CRASH_KILLS sets the number of kills (default 50), KAVRIN_CRASH_SEED the seed.
 // KAVRIN_CRASH_CLIENT=1 (make soak) adds an assignment client beside us: it takes and
-// releases the locks of the work file and of results.txt ("<file>.lck", O_CREAT|O_EXCL,
-// empty) at random moments, so that kills also fall while the program waits for a lock.
+// releases the locks of the work file, of the add file and of results.txt ("<file>.lck",
+// O_CREAT|O_EXCL, empty) at random moments, so that kills also fall while the program waits
+// for a lock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -60,6 +68,28 @@ std::string work_line(unsigned int p) {
   return "Factor=" + std::to_string(p) + ",1," + std::to_string(bit_max) + "\n";
 }
 
+// The work file as it may be at any moment: whole lines of the assignments. Merges put the
+// added lines after those left, and a merge made twice repeats them, so neither the order nor
+// the count of lines is fixed; a torn line or a missing line end never passes.
+bool whole_work(const std::string &work) {
+  if (!work.empty() && work.back() != '\n') return false;
+  for (const auto &line : lines_of(work)) {
+    bool known = false;
+    for (unsigned int p : exponents)
+      known |= line + "\n" == work_line(p);
+    if (!known) return false;
+  }
+  return true;
+}
+
+// The exponents of the assignment lines in `text`, in order.
+std::vector<unsigned int> exponents_in(const std::string &text) {
+  std::vector<unsigned int> out;
+  for (const auto &line : lines_of(text))
+    if (line.rfind("Factor=", 0) == 0) out.push_back(std::stoul(line.substr(7)));
+  return out;
+}
+
 std::string read_file(const std::string &path, bool *exists) {
   std::ifstream f(path, std::ios::binary);
   *exists = static_cast<bool>(f);
@@ -78,8 +108,9 @@ long env_or(const char *name, long fallback) {
 class watcher {
 public:
   // `locks_ours`: no other program takes the locks, so every lock seen is the program's.
-  watcher(const temp_dir &dir, std::set<std::string> work_states, int classes, bool locks_ours)
-      : dir_(dir), states_(std::move(work_states)), classes_(classes), locks_ours_(locks_ours),
+  // `additions`: what the add file may hold (the program only ever removes it).
+  watcher(const temp_dir &dir, std::set<std::string> additions, int classes, bool locks_ours)
+      : dir_(dir), additions_(std::move(additions)), classes_(classes), locks_ours_(locks_ours),
         thread_([this] { run(); }) {}
   ~watcher() {
     stop_ = true;
@@ -104,11 +135,14 @@ private:
     const std::string work = read_file(dir_.file("worktodo.txt"), &exists);
     if (!exists)
       note("worktodo.txt was missing");
-    else if (!states_.count(work))
+    else if (!whole_work(work))
       note("worktodo.txt was torn:\n" + work);
+    const std::string add = read_file(dir_.file("worktodo.add"), &exists);
+    if (exists && !additions_.count(add)) note("worktodo.add was changed:\n" + add);
     // Every lock a kavrin holds names it from the moment it exists: an ownerless one left by
     // a kill could never be told from a client's, and every later run would wait for it.
-    for (const char *lock : {"worktodo.txt.lck", "results.txt.lck", "results.json.txt.lck"}) {
+    for (const char *lock :
+         {"worktodo.txt.lck", "worktodo.add.lck", "results.txt.lck", "results.json.txt.lck"}) {
       const std::string text = read_file(dir_.file(lock), &exists);
       if (locks_ours_ && exists && !std::regex_match(text, owner_form)) {
         note(std::string(lock) + " without its owner: \"" + text + "\"");
@@ -133,7 +167,7 @@ private:
 
   const std::regex owner_form{"kavrin [0-9]+\n"};
   const temp_dir &dir_;
-  const std::set<std::string> states_;
+  const std::set<std::string> additions_;
   const int classes_;
   const bool locks_ours_;
   std::atomic<bool> stop_{false};
@@ -205,7 +239,8 @@ results_line classify(const std::string &line, int classes) {
   return r;
 }
 
-// An assignment client beside the program: takes the lock of the work file or of results.txt
+// An assignment client beside the program: takes the lock of the work file, of the add file or
+// of results.txt
 // at random moments (O_CREAT|O_EXCL, empty, as the clients do), holds it up to 20 ms and
 // deletes it. pause() keeps it from taking one, so that the test can look at the locks the
 // program left.
@@ -222,11 +257,11 @@ public:
 
 private:
   void run() {
-    const char *files[] = {"worktodo.txt.lck", "results.txt.lck"};
+    const char *files[] = {"worktodo.txt.lck", "worktodo.add.lck", "results.txt.lck"};
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::microseconds(random(0, 100000)));
       std::unique_lock<std::mutex> g(m_);
-      const std::string lock = dir_.file(files[random(0, 1)]);
+      const std::string lock = dir_.file(files[random(0, 2)]);
       const int fd = open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
       if (fd < 0) continue; // the program holds it (or left it behind)
       close(fd);
@@ -266,47 +301,57 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
 
   // Rounds of the same four assignments until the kills are done: on a slow or busy machine
   // the work of one round can run out before its share of the kills.
-  int total_kills = 0;
+  int total_kills = 0, total_merges = 0;
   for (int round = 1; total_kills < kills_wanted; ++round) {
     const int round_target = kills_wanted - total_kills;
     temp_dir dir;
-    dir.write("kavrin.ini", quick_ini());
-    std::vector<std::string> states_in_order;
-    std::set<std::string> states;
-    for (size_t i = 0; i <= exponents.size(); ++i) {
-      std::string s;
-      for (size_t j = i; j < exponents.size(); ++j)
-        s += work_line(exponents[j]);
-      states_in_order.push_back(s);
-      states.insert(s);
-    }
-    dir.write("worktodo.txt", states_in_order[0]);
+    dir.write("kavrin.ini", quick_ini({{"WorkFileAddDelay", "30"}}));
+    dir.write("worktodo.txt", work_line(exponents[0]) + work_line(exponents[1]));
+    // The work a client adds, one add file after the other.
+    const std::vector<std::string> additions = {work_line(exponents[2]), work_line(exponents[3])};
+    size_t added = 0;
+    int merges = 0, merged_twice = 0;
+    std::map<unsigned int, int> extra_runs; // ranges that a repeated merge makes run again
+    // A new add file once the last one was taken (while the program is not running), made
+    // whole under another name and renamed, so that the watcher never reads it half written.
+    auto add_work = [&] {
+      if (added >= additions.size() || dir.exists("worktodo.add")) return;
+      dir.write("worktodo.add.new", additions[added++]);
+      std::filesystem::rename(dir.file("worktodo.add.new"), dir.file("worktodo.add"));
+    };
+    add_work();
     std::unique_ptr<lock_client> lock_user;
     if (client) lock_user = std::make_unique<lock_client>(dir, seed + static_cast<unsigned>(round));
     const auto active = oracle::active_classes(exponents[0], b.classes); // the same for all four
 
     std::map<std::string, int> allowed_extra; // per results line
     int kills = 0, startup_kills = 0, end_kills = 0, stale_locks = 0, runs = 0;
-    size_t last_state = 0;
     double final_seconds = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-      watcher watch(dir, states, b.classes, !client);
+      watcher watch(dir, std::set<std::string>(additions.begin(), additions.end()), b.classes,
+                    !client);
       while (kills < round_target) {
         const std::string work = dir.read("worktodo.txt");
-        if (work.empty()) break;
+        const bool add_there = dir.exists("worktodo.add");
+        size_t lines_left = exponents_in(work).size();
+        if (lines_left == 0 && !add_there && added == additions.size()) break;
         // Spread the kills over the work that is left: on average half as many classes between
         // two kills as the remaining classes divided by the remaining kills, so that the kills
         // do not run out of work; the final run finishes what is left.
-        const unsigned int current = static_cast<unsigned int>(std::stoul(work.substr(7)));
-        const auto ckp = parse_checkpoint(dir.read(checkpoint_file(current)), b.classes);
-        int left_in_range = b.active;
-        if (ckp.valid) {
-          for (int c : active)
-            left_in_range -= c <= ckp.last_class;
+        int left_in_range = 0;
+        if (lines_left > 0) {
+          const unsigned int current = exponents_in(work).front();
+          const auto ckp = parse_checkpoint(dir.read(checkpoint_file(current)), b.classes);
+          left_in_range = b.active;
+          if (ckp.valid) {
+            for (int c : active)
+              left_in_range -= c <= ckp.last_class;
+          }
+          --lines_left;
         }
-        const int remaining =
-            static_cast<int>(lines_of(work).size() - 1) * b.active + left_in_range;
+        const size_t pending = lines_left + (add_there ? 1 : 0) + (additions.size() - added);
+        const int remaining = static_cast<int>(pending) * b.active + left_in_range;
         // A margin of kills keeps work left for the last ones on a slow machine.
         const int kills_planned = round_target + round_target / 10 + 1;
         const long spread =
@@ -361,15 +406,20 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
         }
         c.signal(SIGKILL);
         const int status = c.wait(60000);
+        if (add_there && !dir.exists("worktodo.add")) ++merges;
         if (status != 128 + SIGKILL) {
-          // It ended on its own before the kill: only when all work is done.
+          // It ended on its own before the kill: only when all work is done, the added work
+          // included.
           ASSERT_EQ(status, 0) << c.out();
           ASSERT_EQ(dir.read("worktodo.txt"), "") << c.out();
+          ASSERT_FALSE(dir.exists("worktodo.add")) << c.out();
           if (mode < 10)
             --startup_kills;
           else if (mode < 55)
             --end_kills;
-          break;
+          if (added == additions.size()) break;
+          add_work();
+          continue;
         }
         ++kills;
 
@@ -385,37 +435,53 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
         // neither by the work file nor by the checkpoint.
         watch.check_now();
         const std::string after = dir.read("worktodo.txt");
-        ASSERT_TRUE(states.count(after)) << after;
-        size_t state = 0;
-        while (states_in_order[state] != after)
-          ++state;
-        ASSERT_GE(state, last_state) << "the work file went back";
-        last_state = state;
+        ASSERT_TRUE(whole_work(after)) << after;
+        // Merged, but killed before the add file was removed: the next run merges it again.
+        const std::string add_after = dir.read("worktodo.add");
+        if (dir.exists("worktodo.add")) {
+          bool twice = false;
+          for (unsigned int p : exponents_in(add_after)) {
+            if (after.find(work_line(p)) == std::string::npos) continue;
+            ++extra_runs[p];
+            twice = true;
+          }
+          merged_twice += twice;
+        }
+        // Work still to do is in the work file or in the add file.
+        const std::string pending_work = after + add_after;
         for (const auto &[line, n] : read_results(dir).count) {
           const auto r = classify(line, b.classes);
           if (r.kind == line_kind::other) continue; // reported at the end
-          if (after.find(work_line(r.exponent)) == std::string::npos) continue; // recorded
+          if (pending_work.find(work_line(r.exponent)) == std::string::npos) continue; // recorded
           const auto cp = parse_checkpoint(dir.read(checkpoint_file(r.exponent)), b.classes);
           if (r.kind == line_kind::range || !cp.valid || cp.last_class < r.cls) {
             ++allowed_extra[line];
           }
         }
+        add_work();
       }
       EXPECT_EQ(watch.fault(), "") << "after " << kills << " kills";
       std::printf("crash test: the watcher read the files %ld times\n", watch.reads());
 
-      // Finish whatever is left without interruption.
+      // Finish whatever is left without interruption, the work still to be added included
+      // (one uninterrupted run for each add file still to come).
       const auto final_start = std::chrono::steady_clock::now();
-      const auto last = testsupport::run_program(b.path, {}, dir.path());
+      for (size_t i = 0; i <= additions.size(); ++i) {
+        add_work();
+        const bool add_there = dir.exists("worktodo.add");
+        const auto last = testsupport::run_program(b.path, {}, dir.path());
+        ++runs;
+        if (add_there && !dir.exists("worktodo.add")) ++merges;
+        EXPECT_EQ(last.status, 0);
+        EXPECT_NE(
+            last.out.find(
+                "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
+            std::string::npos)
+            << last.out;
+        if (added == additions.size() && !dir.exists("worktodo.add")) break;
+      }
       final_seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - final_start).count();
-      ++runs;
-      EXPECT_EQ(last.status, 0);
-      EXPECT_NE(
-          last.out.find(
-              "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
-          std::string::npos)
-          << last.out;
       EXPECT_EQ(watch.fault(), "");
       if (lock_user)
         std::printf("crash test: the client took a lock %ld times\n", lock_user->taken());
@@ -428,6 +494,9 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
     ASSERT_GT(kills, 0) << "a round ended without a kill";
     total_kills += kills;
     EXPECT_EQ(dir.read("worktodo.txt"), "");
+    EXPECT_FALSE(dir.exists("worktodo.add"));
+    EXPECT_EQ(added, additions.size());
+    EXPECT_GE(merges, static_cast<int>(additions.size()));
     for (unsigned int p : exponents)
       EXPECT_FALSE(dir.exists(checkpoint_file(p)));
 
@@ -440,7 +509,7 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
       EXPECT_NE(r.kind, line_kind::other) << "unexpected or torn line in results.txt: " << line;
       if (r.kind == line_kind::factor) reported[r.exponent].insert(r.factor.get_str());
       if (r.kind == line_kind::range) range_lines[r.exponent].insert(line);
-      EXPECT_LE(n, 1 + allowed_extra[line]) << line;
+      EXPECT_LE(n, 1 + allowed_extra[line] + extra_runs[r.exponent]) << line;
       repeated += n - 1;
     }
     for (unsigned int p : exponents) {
@@ -493,13 +562,17 @@ TEST(CrashSafety, KilledAtRandomMomentsAndRestarted) {
 
     std::printf("crash test, round %d: %d kills survived (%d in start-up, %d at a range end) over "
                 "%d runs in "
-                "%.1f s (the last, uninterrupted run %.1f s); %d repeated result lines; %d locks "
-                "left by a kill and taken over\n",
+                "%.1f s (the last, uninterrupted runs %.1f s); %d repeated result lines; %d locks "
+                "left by a kill and taken over; %d work additions merged (%d merged again after a "
+                "kill)\n",
                 round, kills, startup_kills, end_kills, runs, seconds, final_seconds, repeated,
-                stale_locks);
+                stale_locks, merges, merged_twice);
+    total_merges += merges;
     EXPECT_FALSE(dir.exists("worktodo.txt.lck")) << "a lock left by a kill was never taken over";
+    EXPECT_FALSE(dir.exists("worktodo.add.lck")) << "a lock left by a kill was never taken over";
   }
   std::printf("crash test: %d kills survived in all\n", total_kills);
+  std::printf("crash test: %d work additions merged in all\n", total_merges);
   RecordProperty("kills", total_kills);
 }
 
