@@ -245,6 +245,7 @@ int setup_device(mystuff_t *mystuff, int device) {
     std::printf("  random selftest offset    %d\n", static_cast<int>(mystuff->selftest_offset));
   }
 
+  mystuff->device_shares_cores = info.integrated != 0 ? 1 : 0;
   mystuff->sieve_threads =
       sieve_threads_for(mystuff->sieve_threads_setting, info.integrated, info.multiProcessorCount);
   if (mystuff->verbosity >= 2)

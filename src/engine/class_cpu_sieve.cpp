@@ -6,6 +6,9 @@
 //     stream s when it is idle, so no kernel reads a buffer being overwritten.
 // Sieving has priority: while there is room and candidates are left, every iteration sieves
 // one grid and then gives each idle stream one waiting grid, the one sieved last first.
+// When there is nothing to sieve and no stream is idle, the loop polls the streams, sleeps
+// (AllowSleep) or, on a device that runs on the host's own cores, blocks on the stream that
+// was given work first: polling there would take a core from the kernels.
 #include <algorithm>
 #include <cstdio>
 
@@ -66,6 +69,9 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   uint64_t sieve_wait_us = 0;
   unsigned int sleep_us = SLEEP_FIRST_US;
   uint64_t k = k_start;
+  // Launch order per stream (0: nothing launched yet), for the blocking wait.
+  uint64_t launch_number[NUM_STREAMS_MAX] = {};
+  uint64_t launches = 0;
 
   const start_power_t power = make_start_power(mystuff->exponent, mystuff->bit_min);
 
@@ -89,6 +95,13 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
     } else if (mystuff->allow_sleep == 1) {
       my_usleep(sleep_us);
       sleep_us = std::min(sleep_us * 3 / 2, SLEEP_MAX_US);
+    } else if (mystuff->device_shares_cores == 1) {
+      const int s = static_cast<int>(std::min_element(launch_number, launch_number + num_streams) -
+                                     launch_number);
+      // A stream that never had work is idle: nothing to wait for.
+      if (launch_number[s] != 0 && cudaStreamSynchronize(mystuff->streams[s]) != cudaSuccess) {
+        failed = true;
+      }
     }
 
     for (int s = 0; s < num_streams && ready > 0 && !failed; ++s) {
@@ -105,6 +118,7 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
       const uint64_t kk = ready_k[ready];
       ready_queue[ready] = stream_buffer[s];
       stream_buffer[s] = idx;
+      launch_number[s] = ++launches;
       failed = cudaMemcpyAsync(mystuff->d_ktab[s], mystuff->h_ktab[idx], bytes,
                                cudaMemcpyHostToDevice, mystuff->streams[s]) != cudaSuccess ||
                launch_cpu_sieve_kernel(kernel, blocks, mystuff->streams[s], mystuff->exponent, kk,

@@ -59,6 +59,7 @@ struct mystuff_t {
   int sieve_primes_max;
   int sieve_threads_setting; // SieveThreads: 0 = chosen from the device, else the count
   int sieve_threads;         // host threads that run the CPU sieve (at least 1)
+  int device_shares_cores;   // 1: the device runs on the host's own cores (integrated)
 
   char work_file[51];
   char add_file[51];
