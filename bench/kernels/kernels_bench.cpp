@@ -1,11 +1,11 @@
 // Candidates per second of every factoring kernel on the host backend, through real
-// launches, at the representative bit levels: p = 66362159 at 2^66, 2^72 and 2^76, and
-// p = 3321928703 at 2^90. Prints the figure per launch and per core (worker threads of the
-// host device; run with KAVRIN_HOST_THREADS=1 for one core). Each figure is the best of five
-// launches, so that other work on the machine disturbs it less. An argument (a display
-// name such as barrett76_mul32) times that kernel only. On the host backend every kernel
-// runs the CPU form of the arithmetic; each variant this processor has (scalar, AVX2) gets
-// its own rows. Never fails on time.
+// launches, at the representative bit levels: p = 1000003 at 2^58 (factors of one 64-bit
+// limb), p = 66362159 at 2^64, 2^66, 2^72 and 2^76, and p = 3321928703 at 2^90. Prints the figure
+// per launch and per core (worker threads of the host device; run with KAVRIN_HOST_THREADS=1 for
+// one core). Each figure is the best of five launches, so that other work on the machine disturbs
+// it less. An argument (a display name such as barrett76_mul32) times that kernel only. On the host
+// backend every kernel runs the CPU form of the arithmetic; each variant this processor has
+// (scalar, AVX2) gets its own rows. Never fails on time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
   std::printf("kernel candidates per second, host backend, %d worker thread(s) (%s)\n", cores,
               prop.name);
   std::printf("%-20s %-7s %-22s %14s %14s\n", "kernel", "form", "level", "cand/s", "cand/s/core");
-  const level levels[] = {{66362159u, 66}, {66362159u, 72}, {66362159u, 76}, {3321928703u, 90}};
+  const level levels[] = {{1000003u, 58},  {66362159u, 64}, {66362159u, 66},
+                          {66362159u, 72}, {66362159u, 76}, {3321928703u, 90}};
   // A device on the host's cores runs the CPU form, in each variant; a GPU runs its own.
   const cpu_form::variant start = cpu_form::active_variant();
   for (const cpu_form::variant v : {cpu_form::variant::scalar, cpu_form::variant::avx2}) {

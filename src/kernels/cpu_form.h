@@ -8,8 +8,9 @@
 
 #include "kernel_args/int_types.h"
 
-// Vectors of four candidates the AVX2 form interleaves.
-#define AVX2_VECTORS 3
+// Vectors of four candidates the AVX2 form interleaves (measured best on Zen 3: fewer leave
+// the chain of a squaring exposed, more spill to memory).
+#define AVX2_VECTORS 6
 
 namespace cpu_form {
 

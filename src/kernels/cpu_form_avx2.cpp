@@ -11,14 +11,25 @@
 //   l = fma(x, y, (2^104 + 2^52) - h) = LO + 2^52, exact (an integer below 2^53);
 // and the bit patterns of h and l, read as 64-bit integers, are HI and LO plus fixed
 // offsets (h in [2^104, 2^105) and l in [2^52, 2^53), where consecutive multiples of the
-// unit have consecutive patterns). Column sums and carries are then plain 64-bit integer
-// adds, shifts and masks on the same registers, nothing signed, and the limbs go back to
-// doubles by or-ing in the pattern of 2^52 and subtracting 2^52. Every other floating-point
+// unit have consecutive patterns). The same with 2^103 and 2^103 + 2^51 splits 2 x y
+// (for x y < 2^103), so the square's cross product needs no doubled operand. Where only HI
+// is wanted, h alone gives it. Column sums and carries are then plain 64-bit integer adds,
+// shifts and masks on the same registers, nothing signed, and the limbs go back to doubles
+// by or-ing in the pattern of 2^52 and subtracting 2^52. Every other floating-point
 // operation here is exact, so the rounding mode matters only to h.
 //
-// Bounds: for a < 4f the square is below 16 f^2, and REDC with the word-by-word m < R
-// gives a result below 16 f^2 / R + f < 2f, so a doubling keeps every value below
-// 4f < 2^98: a1 < 2^46, (2 a0) a1 < 2^99, and every product fed to the split is below 2^104.
+// The reduction is word by word: m0 = t0 (-1/f) mod B, then m1 from the next column, each
+// with -1/f mod B alone. The low word of a column plus the low word of m_i f0 is 0 or B, so
+// its carry is whether that low word was zero: a compare against the column alone, with
+// no need for the low word of m_i f0.
+//
+// Bounds: for a < 4f the square is below 16 f^2, and REDC gives a result below
+// 16 f^2 / R + f < 1.07 f (f < 2^96), so a doubling keeps every value below 4f < 2^98:
+// a1 < 2^46, a0 a1 < 2^98, and every product fed to a split is below its limit.
+//
+// The squarings of several vectors are written stage by stage, so that the long chain of
+// dependent steps of one vector (about 80 cycles) overlaps the others' work; the constants
+// f0, f1 and -1/f mod B are read from memory, which leaves the registers to the values.
 #include "kernels/cpu_form.h"
 #include "kernels/cpu_form_scalar.h"
 
@@ -39,15 +50,19 @@ typedef __m256i vi;
 
 constexpr double SPLIT_HI = 0x1p104;
 constexpr double SPLIT_LO = 0x1p104 + 0x1p52;
+constexpr double SPLIT2_HI = 0x1p103;
+constexpr double SPLIT2_LO = 0x1p103 + 0x1p51;
 constexpr double TWO52 = 0x1p52;
 constexpr u64 MASK52 = (1ull << 52) - 1;
 constexpr u64 TWO52_INT = 1ull << 52;
-// Bit patterns of 2^104 and 2^52.
+// Bit patterns of 2^104, 2^52, 2^103 and 2^51.
 constexpr u64 HI_OFFSET = (1023ull + 104) << 52;
 constexpr u64 LO_OFFSET = (1023ull + 52) << 52;
+constexpr u64 HI2_OFFSET = (1023ull + 103) << 52;
+constexpr u64 LO2_OFFSET = (1023ull + 51) << 52;
 
 struct product {
-  vi hi, lo; // HI + HI_OFFSET, LO + LO_OFFSET
+  vi hi, lo; // HI + HI_OFFSET, LO + LO_OFFSET (HI2_OFFSET, LO2_OFFSET for 2 x y)
 };
 
 AVX2_FN product mul_split(vd x, vd y) {
@@ -56,12 +71,23 @@ AVX2_FN product mul_split(vd x, vd y) {
   const vd l = _mm256_fmadd_pd(x, y, n);
   return product{_mm256_castpd_si256(h), _mm256_castpd_si256(l)};
 }
+// 2 x y, for x y < 2^103.
+AVX2_FN product mul_split2(vd x, vd y) {
+  const vd h = _mm256_fmadd_pd(x, y, _mm256_set1_pd(SPLIT2_HI));
+  const vd n = _mm256_sub_pd(_mm256_set1_pd(SPLIT2_LO), h);
+  const vd l = _mm256_fmadd_pd(x, y, n);
+  return product{_mm256_castpd_si256(h), _mm256_castpd_si256(l)};
+}
+// HI of x y alone.
+AVX2_FN vi mul_hi(vd x, vd y) {
+  return _mm256_castpd_si256(_mm256_fmadd_pd(x, y, _mm256_set1_pd(SPLIT_HI)));
+}
 
 AVX2_FN vi add(vi a, vi b) {
   return _mm256_add_epi64(a, b);
 }
-AVX2_FN vi sub_const(vi a, u64 c) {
-  return _mm256_sub_epi64(a, _mm256_set1_epi64x(static_cast<long long>(c)));
+AVX2_FN vi add_const(vi a, u64 c) {
+  return _mm256_add_epi64(a, _mm256_set1_epi64x(static_cast<long long>(c)));
 }
 AVX2_FN vi carry(vi a) {
   return _mm256_srli_epi64(a, 52);
@@ -77,108 +103,118 @@ AVX2_FN vd int_to_double(vi a) {
 AVX2_FN vd lo_to_double(vi lo) {
   return _mm256_sub_pd(_mm256_castsi256_pd(lo), _mm256_set1_pd(TWO52));
 }
-
-struct lanes {
-  vd f0, f1; // f's limbs
-  vd n0, n1; // the limbs of -1/f mod 2^104
-  vd a0, a1; // the running value, Montgomery form
-  vd a1x2;   // 2 a1, for the cross product of the square
-};
-
-struct limbs {
-  vi lo, hi;
-};
+AVX2_FN vd load(const double *p) {
+  return _mm256_load_pd(p);
+}
 
 // A value t = t0 + c1 B + c2 B^2 + c3 B^3 to be reduced: t0 below B, the other columns sums
-// of parts; c2 and c3 still carry the offsets off2 and off3 of their parts.
+// of parts, each carrying the fixed offset of its parts (C1_OFFSET, C2_OFFSET, C3_OFFSET).
 struct columns {
   vi t0;  // t0 + LO_OFFSET
   vd t0d; // t0 as a double
-  vi c1;
-  vi c2, c3;
-  u64 off2, off3;
+  vi c1, c2, c3;
 };
+constexpr u64 C1_OFFSET = HI_OFFSET + LO2_OFFSET; // a0^2's HI, 2 a0 a1's LO
+constexpr u64 C2_OFFSET = HI2_OFFSET + LO_OFFSET; // 2 a0 a1's HI, a1^2's LO
+constexpr u64 C3_OFFSET = HI_OFFSET;              // a1^2's HI
 
-// Montgomery reduction (t + m f) / R, the columns of the result in g0 (not yet below B) and
-// g1. m = (t mod R) (-1/f) mod R comes in two words from three products at once, rather
-// than word by word: that halves the chain of dependent steps, which bounds the speed more
-// than the number of operations does. The two low columns of t + m f vanish; only their
-// carries k0 and k1 remain.
-AVX2_FN void reduce(const lanes &v, const columns &c, vi &g0, vi &g1) {
-  const vd t1d = int_to_double(low52(c.c1));
-  const product u00 = mul_split(c.t0d, v.n0);
-  const product u01 = mul_split(c.t0d, v.n1);
-  const product u10 = mul_split(t1d, v.n0);
-  const vd m0 = lo_to_double(u00.lo);
-  const vd m1 =
-      int_to_double(low52(sub_const(add(u00.hi, add(u01.lo, u10.lo)), HI_OFFSET + 2 * LO_OFFSET)));
-  const product q00 = mul_split(m0, v.f0);
-  const product q01 = mul_split(m0, v.f1);
-  const product q10 = mul_split(m1, v.f0);
-  const product q11 = mul_split(m1, v.f1);
-  const vi k0 = carry(sub_const(add(c.t0, q00.lo), 2 * LO_OFFSET));
-  const vi k1 = carry(
-      sub_const(add(add(c.c1, q00.hi), add(add(q01.lo, q10.lo), k0)), HI_OFFSET + 2 * LO_OFFSET));
-  g0 = sub_const(add(add(c.c2, q01.hi), add(add(q10.hi, q11.lo), k1)),
-                 c.off2 + 2 * HI_OFFSET + LO_OFFSET);
-  g1 = sub_const(add(c.c3, q11.hi), c.off3 + HI_OFFSET);
+// (t + m f) / R for G vectors at once (the constants of vector i at 4i of f0, f1, n0): the
+// columns of the result in g0 (not yet below B) and g1.
+template <int G>
+AVX2_FN void reduce(const double *f0, const double *f1, const double *n0, const columns *c, vi *g0,
+                    vi *g1) {
+  // t0 + LO(m0 f0) is 0 or B: its carry is whether t0 is zero.
+  constexpr u64 NZ0 = TWO52_INT - 1 - LO_OFFSET;
+  // s1 = c1 + HI(m0 f0) + LO(m0 f1) + carry carries these offsets, all multiples of B.
+  constexpr u64 S1_OFFSET = C1_OFFSET + HI_OFFSET + LO_OFFSET;
+  constexpr u64 K1_OFFSET = S1_OFFSET >> 52;
+  constexpr u64 G0_OFFSET = C2_OFFSET + HI_OFFSET + K1_OFFSET + HI_OFFSET + LO_OFFSET;
+  constexpr u64 G1_OFFSET = C3_OFFSET + HI_OFFSET;
+  vd t1d[G];
+  vi rest[G], nz1[G];
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i) {
+    const product u0 = mul_split(c[i].t0d, load(n0 + 4 * i));
+    const vd m0 = lo_to_double(u0.lo);
+    const vi nz0 = carry(add_const(c[i].t0, NZ0));
+    const vi q00 = mul_hi(m0, load(f0 + 4 * i));
+    const product q01 = mul_split(m0, load(f1 + 4 * i));
+    const vi s1 = add(add(c[i].c1, q00), add(q01.lo, nz0));
+    const vi l1 = low52(s1);
+    t1d[i] = int_to_double(l1);
+    nz1[i] = carry(add_const(l1, TWO52_INT - 1));
+    rest[i] = add(c[i].c2, add(q01.hi, carry(s1)));
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i) {
+    const product u1 = mul_split(t1d[i], load(n0 + 4 * i));
+    const vd m1 = lo_to_double(u1.lo);
+    const vi q10 = mul_hi(m1, load(f0 + 4 * i));
+    const product q11 = mul_split(m1, load(f1 + 4 * i));
+    g0[i] = add_const(add(add(rest[i], nz1[i]), add(q10, q11.lo)), 0 - G0_OFFSET);
+    g1[i] = add_const(add(c[i].c3, q11.hi), 0 - G1_OFFSET);
+  }
 }
 
 // The limbs g0 + g1 B (g0 not yet below B, the value below 4f) as the running value.
-AVX2_FN void set_value(lanes &v, vi g0, vi g1) {
-  g1 = add(g1, carry(g0));
-  v.a0 = int_to_double(low52(g0));
-  v.a1 = int_to_double(g1);
-  v.a1x2 = int_to_double(add(g1, g1));
+AVX2_FN void set_value(vd &a0, vd &a1, vi g0, vi g1) {
+  a1 = int_to_double(add(g1, carry(g0)));
+  a0 = int_to_double(low52(g0));
 }
 
-// a <- M(a, a) * 2^bit.
-AVX2_FN void square_step(lanes &v, bool twice) {
-  const product p00 = mul_split(v.a0, v.a0);
-  const product p01 = mul_split(v.a0, v.a1x2);
-  const product p11 = mul_split(v.a1, v.a1);
-  columns c;
-  c.t0 = p00.lo;
-  c.t0d = lo_to_double(p00.lo);
-  c.c1 = sub_const(add(p00.hi, p01.lo), HI_OFFSET + LO_OFFSET);
-  c.c2 = add(p01.hi, p11.lo);
-  c.off2 = HI_OFFSET + LO_OFFSET;
-  c.c3 = p11.hi;
-  c.off3 = HI_OFFSET;
-  vi g0, g1;
-  reduce(v, c, g0, g1);
-  if (twice) {
-    g0 = add(g0, g0);
-    g1 = add(g1, g1);
+// a <- M(a, a) * 2^TWICE for G vectors.
+template <int G, bool TWICE>
+AVX2_FN void square_step(vd *a0, vd *a1, const double *f0, const double *f1, const double *n0) {
+  columns c[G];
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i) {
+    const product p00 = mul_split(a0[i], a0[i]);
+    const product p01 = mul_split2(a0[i], a1[i]);
+    const product p11 = mul_split(a1[i], a1[i]);
+    c[i].t0 = p00.lo;
+    c[i].t0d = lo_to_double(p00.lo);
+    c[i].c1 = add(p00.hi, p01.lo);
+    c[i].c2 = add(p01.hi, p11.lo);
+    c[i].c3 = p11.hi;
   }
-  set_value(v, g0, g1);
+  vi g0[G], g1[G];
+  reduce<G>(f0, f1, n0, c, g0, g1);
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i) {
+    if (TWICE) {
+      g0[i] = add(g0[i], g0[i]);
+      g1[i] = add(g1[i], g1[i]);
+    }
+    set_value(a0[i], a1[i], g0[i], g1[i]);
+  }
 }
 
 // a / R, at most f for a < 4f: limbs of the result, the low one below 2^52.
-AVX2_FN limbs mont_out(const lanes &v) {
+AVX2_FN void mont_out(vd a0, vd a1, const double *f0, const double *f1, const double *n0, vi &lo,
+                      vi &hi) {
   columns c;
-  c.t0 = _mm256_castpd_si256(_mm256_add_pd(v.a0, _mm256_set1_pd(TWO52))); // a0 + LO_OFFSET
-  c.t0d = v.a0;
-  c.c1 = sub_const(_mm256_castpd_si256(_mm256_add_pd(v.a1, _mm256_set1_pd(TWO52))), LO_OFFSET);
-  c.c2 = _mm256_setzero_si256();
-  c.off2 = 0;
-  c.c3 = _mm256_setzero_si256();
-  c.off3 = 0;
+  c.t0 = _mm256_castpd_si256(_mm256_add_pd(a0, _mm256_set1_pd(TWO52))); // a0 + LO_OFFSET
+  c.t0d = a0;
+  c.c1 = add_const(_mm256_castpd_si256(_mm256_add_pd(a1, _mm256_set1_pd(TWO52))),
+                   C1_OFFSET - LO_OFFSET);
+  c.c2 = _mm256_set1_epi64x(static_cast<long long>(C2_OFFSET));
+  c.c3 = _mm256_set1_epi64x(static_cast<long long>(C3_OFFSET));
   vi g0, g1;
-  reduce(v, c, g0, g1);
-  return limbs{low52(g0), add(g1, carry(g0))};
+  reduce<1>(f0, f1, n0, &c, &g0, &g1);
+  lo = low52(g0);
+  hi = add(g1, carry(g0));
 }
 
 // The start value 2^k mod f plus up to 3f (the powering takes values below 4f), for k >= 104
 // and 2^k / f < 2^49: q = floor(2^k / f) - 2 from a floating-point quotient that is off by
 // less than 1.3 even when rounded down, then 2^k - q f exactly.
-AVX2_FN void start_value(lanes &v, int k) {
-  const vd fd = _mm256_fmadd_pd(v.f1, _mm256_set1_pd(TWO52), v.f0);
+AVX2_FN void start_value(vd f0, vd f1, int k, vd &a0, vd &a1) {
+  const vd fd = _mm256_fmadd_pd(f1, _mm256_set1_pd(TWO52), f0);
   vd q = _mm256_round_pd(_mm256_div_pd(_mm256_set1_pd(std::ldexp(1.0, k)), fd),
                          _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   q = _mm256_max_pd(_mm256_sub_pd(q, _mm256_set1_pd(2.0)), _mm256_setzero_pd());
-  const product p0 = mul_split(q, v.f0); // q f = L0 + (H0 + L1) B + H1 B^2
-  const product p1 = mul_split(q, v.f1);
+  const product p0 = mul_split(q, f0); // q f = L0 + (H0 + L1) B + H1 B^2
+  const product p1 = mul_split(q, f1);
   // 2^k - q f = (B - L0) + (2B - 1 - H0 - L1) B + (2^(k-104) - 2 - H1) B^2: the first two
   // columns are not negative, and the constants added cancel.
   const vi col0 = _mm256_sub_epi64(_mm256_set1_epi64x(TWO52_INT + LO_OFFSET), p0.lo);
@@ -190,49 +226,40 @@ AVX2_FN void start_value(lanes &v, int k) {
   // The value is below 2^98, so its high limb comes out right in 64-bit arithmetic whatever
   // the sign of col2 alone.
   const vi hi = add(low52(c1), _mm256_slli_epi64(add(col2, carry(c1)), 52));
-  v.a0 = int_to_double(low52(col0));
-  v.a1 = int_to_double(hi);
-  v.a1x2 = int_to_double(add(hi, hi));
+  a0 = int_to_double(low52(col0));
+  a1 = int_to_double(hi);
 }
 
-// The squarings and the way out of Montgomery form for V vectors of lanes, whose constants
-// (and, when k is 0, start values) are in the arrays of N = 4V entries; the limbs of the
-// results replace a0 (low) and a1 (high). k > 0: the start is 2^k mod f (start_value).
-// Runs with the rounding mode set to round down, and is never inlined, so that no
-// floating-point operation moves across the mode switch around it.
+// The squarings and the way out of Montgomery form for V vectors of lanes, written stage by
+// stage, whose constants (and, when k is 0, start values) are in the arrays
+// of N = 4V entries; the limbs of the results replace a0 (low) and a1 (high). k > 0: the
+// start is 2^k mod f (start_value). Runs with the rounding mode set to round down, and is
+// never inlined, so that no floating-point operation moves across the mode switch around it.
 template <int V>
 __attribute__((target("avx2,fma"), noinline)) void
 power_lanes(u64 E, int rest, int k, const double *f0, const double *f1, const double *n0,
-            const double *n1, double *a0, double *a1) {
-  lanes v[V];
+            double *a0, double *a1) {
+  vd x0[V], x1[V];
   for (int i = 0; i < V; ++i) {
-    v[i].f0 = _mm256_load_pd(f0 + 4 * i);
-    v[i].f1 = _mm256_load_pd(f1 + 4 * i);
-    v[i].n0 = _mm256_load_pd(n0 + 4 * i);
-    v[i].n1 = _mm256_load_pd(n1 + 4 * i);
     if (k != 0) {
-      start_value(v[i], k);
+      start_value(load(f0 + 4 * i), load(f1 + 4 * i), k, x0[i], x1[i]);
     } else {
-      v[i].a0 = _mm256_load_pd(a0 + 4 * i);
-      v[i].a1 = _mm256_load_pd(a1 + 4 * i);
-      v[i].a1x2 = _mm256_add_pd(v[i].a1, v[i].a1);
+      x0[i] = load(a0 + 4 * i);
+      x1[i] = load(a1 + 4 * i);
     }
   }
   for (int b = rest - 1; b >= 0; --b) {
     if ((E >> b) & 1u) {
-#pragma GCC unroll 8
-      for (int i = 0; i < V; ++i)
-        square_step(v[i], true);
+      square_step<V, true>(x0, x1, f0, f1, n0);
     } else {
-#pragma GCC unroll 8
-      for (int i = 0; i < V; ++i)
-        square_step(v[i], false);
+      square_step<V, false>(x0, x1, f0, f1, n0);
     }
   }
   for (int i = 0; i < V; ++i) {
-    const limbs g = mont_out(v[i]);
-    _mm256_store_si256(reinterpret_cast<vi *>(a0 + 4 * i), g.lo);
-    _mm256_store_si256(reinterpret_cast<vi *>(a1 + 4 * i), g.hi);
+    vi lo, hi;
+    mont_out(x0[i], x1[i], f0 + 4 * i, f1 + 4 * i, n0 + 4 * i, lo, hi);
+    _mm256_store_si256(reinterpret_cast<vi *>(a0 + 4 * i), lo);
+    _mm256_store_si256(reinterpret_cast<vi *>(a1 + 4 * i), hi);
   }
 }
 
@@ -245,7 +272,7 @@ inline double limb_to_double(u64 x) {
 // 2^E mod f for 4 * V candidates.
 template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   constexpr int N = 4 * V;
-  alignas(32) double f0[N], f1[N], n0[N], n1[N], a0[N], a1[N];
+  alignas(32) double f0[N], f1[N], n0[N], a0[N], a1[N];
   int t_min = 96;
   for (int j = 0; j < N; ++j) {
     const int t = bit_length(f[j]);
@@ -256,11 +283,9 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   const split_exponent sp =
       split_prefix(E, vector_start ? static_cast<u64>(t_min - 56) : prefix_limit(104, t_min, 1));
   for (int j = 0; j < N; ++j) {
-    const u128 fi = neg_inverse128(f[j]);
     f0[j] = limb_to_double(static_cast<u64>(f[j]) & MASK52);
     f1[j] = limb_to_double(static_cast<u64>(f[j] >> 52));
-    n0[j] = limb_to_double(static_cast<u64>(fi) & MASK52);
-    n1[j] = limb_to_double(static_cast<u64>(fi >> 52) & MASK52);
+    n0[j] = limb_to_double(neg_inverse64(static_cast<u64>(f[j])) & MASK52);
     if (!vector_start) {
       const u128 x = pow2_mod_small(104 + static_cast<int>(sp.s), f[j]);
       a0[j] = limb_to_double(static_cast<u64>(x) & MASK52);
@@ -269,8 +294,7 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   }
   const unsigned int csr = _mm_getcsr();
   _mm_setcsr((csr & ~0x6000u) | 0x2000u); // rounding control: toward minus infinity
-  power_lanes<V>(E, sp.rest, vector_start ? 104 + static_cast<int>(sp.s) : 0, f0, f1, n0, n1, a0,
-                 a1);
+  power_lanes<V>(E, sp.rest, vector_start ? 104 + static_cast<int>(sp.s) : 0, f0, f1, n0, a0, a1);
   _mm_setcsr(csr);
   for (int j = 0; j < N; ++j) {
     u64 lo, hi;
