@@ -118,42 +118,50 @@ constexpr u64 C1_OFFSET = HI_OFFSET + LO2_OFFSET; // a0^2's HI, 2 a0 a1's LO
 constexpr u64 C2_OFFSET = HI2_OFFSET + LO_OFFSET; // 2 a0 a1's HI, a1^2's LO
 constexpr u64 C3_OFFSET = HI_OFFSET;              // a1^2's HI
 
-// (t + m f) / R for G vectors at once (the constants of vector i at 4i of f0, f1, n0): the
-// columns of the result in g0 (not yet below B) and g1.
-template <int G>
-AVX2_FN void reduce(const double *f0, const double *f1, const double *n0, const columns *c, vi *g0,
-                    vi *g1) {
-  // t0 + LO(m0 f0) is 0 or B: its carry is whether t0 is zero.
-  constexpr u64 NZ0 = TWO52_INT - 1 - LO_OFFSET;
-  // s1 = c1 + HI(m0 f0) + LO(m0 f1) + carry carries these offsets, all multiples of B.
-  constexpr u64 S1_OFFSET = C1_OFFSET + HI_OFFSET + LO_OFFSET;
-  constexpr u64 K1_OFFSET = S1_OFFSET >> 52;
-  constexpr u64 G0_OFFSET = C2_OFFSET + HI_OFFSET + K1_OFFSET + HI_OFFSET + LO_OFFSET;
-  constexpr u64 G1_OFFSET = C3_OFFSET + HI_OFFSET;
-  vd t1d[G];
-  vi rest[G], nz1[G];
-#pragma GCC unroll 16
-  for (int i = 0; i < G; ++i) {
-    const product u0 = mul_split(c[i].t0d, load(n0 + 4 * i));
-    const vd m0 = lo_to_double(u0.lo);
-    const vi nz0 = carry(add_const(c[i].t0, NZ0));
-    const vi q00 = mul_hi(m0, load(f0 + 4 * i));
-    const product q01 = mul_split(m0, load(f1 + 4 * i));
-    const vi s1 = add(add(c[i].c1, q00), add(q01.lo, nz0));
-    const vi l1 = low52(s1);
-    t1d[i] = int_to_double(l1);
-    nz1[i] = carry(add_const(l1, TWO52_INT - 1));
-    rest[i] = add(c[i].c2, add(q01.hi, carry(s1)));
-  }
-#pragma GCC unroll 16
-  for (int i = 0; i < G; ++i) {
-    const product u1 = mul_split(t1d[i], load(n0 + 4 * i));
-    const vd m1 = lo_to_double(u1.lo);
-    const vi q10 = mul_hi(m1, load(f0 + 4 * i));
-    const product q11 = mul_split(m1, load(f1 + 4 * i));
-    g0[i] = add_const(add(add(rest[i], nz1[i]), add(q10, q11.lo)), 0 - G0_OFFSET);
-    g1[i] = add_const(add(c[i].c3, q11.hi), 0 - G1_OFFSET);
-  }
+// The reduction (t + m f) / R by words of m, for one vector (the constants of its 4 lanes at
+// f0, f1, n0), in pieces that the squaring runs each over all vectors in turn.
+
+// m_i = t (-1/f) mod B, for the low word t of the column being cleared.
+AVX2_FN vd m_word(vd t, const double *n0) {
+  return lo_to_double(mul_split(t, load(n0)).lo);
+}
+
+// Column 1 of t + m0 f, column 0 cleared: its low word as a double, whether that low word is
+// zero (the carry of column 1 once m1 f0 is added: the sum is 0 or B, as for column 0), and
+// the columns above, column 1's own carry added to column 2.
+struct half_reduced {
+  vd t1d;
+  vi nz1, rest, c3;
+};
+// t0 + LO(m0 f0) is 0 or B: its carry is whether t0 is zero.
+constexpr u64 NZ0 = TWO52_INT - 1 - LO_OFFSET;
+// s1 = c1 + HI(m0 f0) + LO(m0 f1) + carry carries these offsets, all multiples of B.
+constexpr u64 S1_OFFSET = C1_OFFSET + HI_OFFSET + LO_OFFSET;
+constexpr u64 K1_OFFSET = S1_OFFSET >> 52;
+constexpr u64 G0_OFFSET = C2_OFFSET + HI_OFFSET + K1_OFFSET + HI_OFFSET + LO_OFFSET;
+constexpr u64 G1_OFFSET = C3_OFFSET + HI_OFFSET;
+
+AVX2_FN half_reduced reduce_low(const columns &c, vd m0, const double *f0, const double *f1) {
+  const vi nz0 = carry(add_const(c.t0, NZ0));
+  const vi q00 = mul_hi(m0, load(f0));
+  const product q01 = mul_split(m0, load(f1));
+  const vi s1 = add(add(c.c1, q00), add(q01.lo, nz0));
+  const vi l1 = low52(s1);
+  half_reduced h;
+  h.t1d = int_to_double(l1);
+  h.nz1 = carry(add_const(l1, TWO52_INT - 1));
+  h.rest = add(c.c2, add(q01.hi, carry(s1)));
+  h.c3 = c.c3;
+  return h;
+}
+
+// The columns of the result in g0 (not yet below B) and g1.
+AVX2_FN void reduce_high(const half_reduced &h, vd m1, const double *f0, const double *f1, vi &g0,
+                         vi &g1) {
+  const vi q10 = mul_hi(m1, load(f0));
+  const product q11 = mul_split(m1, load(f1));
+  g0 = add_const(add(add(h.rest, h.nz1), add(q10, q11.lo)), 0 - G0_OFFSET);
+  g1 = add_const(add(h.c3, q11.hi), 0 - G1_OFFSET);
 }
 
 // The limbs g0 + g1 B (g0 not yet below B, the value below 4f) as the running value.
@@ -162,23 +170,44 @@ AVX2_FN void set_value(vd &a0, vd &a1, vi g0, vi g1) {
   a0 = int_to_double(low52(g0));
 }
 
-// a <- M(a, a) * 2^TWICE for G vectors.
+AVX2_FN columns square(vd a0, vd a1) {
+  const product p00 = mul_split(a0, a0);
+  const product p01 = mul_split2(a0, a1);
+  const product p11 = mul_split(a1, a1);
+  columns c;
+  c.t0 = p00.lo;
+  c.t0d = lo_to_double(p00.lo);
+  c.c1 = add(p00.hi, p01.lo);
+  c.c2 = add(p01.hi, p11.lo);
+  c.c3 = p11.hi;
+  return c;
+}
+
+// a <- M(a, a) * 2^TWICE for G vectors, in six stages that each run over all vectors: short
+// enough that the out-of-order window holds every vector's part of a stage, which hides
+// the chain of dependent steps of each (measured faster than both longer stages and an
+// interleaving instruction by instruction, which spills more).
 template <int G, bool TWICE>
 AVX2_FN void square_step(vd *a0, vd *a1, const double *f0, const double *f1, const double *n0) {
   columns c[G];
 #pragma GCC unroll 16
-  for (int i = 0; i < G; ++i) {
-    const product p00 = mul_split(a0[i], a0[i]);
-    const product p01 = mul_split2(a0[i], a1[i]);
-    const product p11 = mul_split(a1[i], a1[i]);
-    c[i].t0 = p00.lo;
-    c[i].t0d = lo_to_double(p00.lo);
-    c[i].c1 = add(p00.hi, p01.lo);
-    c[i].c2 = add(p01.hi, p11.lo);
-    c[i].c3 = p11.hi;
-  }
+  for (int i = 0; i < G; ++i)
+    c[i] = square(a0[i], a1[i]);
+  vd m[G];
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i)
+    m[i] = m_word(c[i].t0d, n0 + 4 * i);
+  half_reduced h[G];
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i)
+    h[i] = reduce_low(c[i], m[i], f0 + 4 * i, f1 + 4 * i);
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i)
+    m[i] = m_word(h[i].t1d, n0 + 4 * i);
   vi g0[G], g1[G];
-  reduce<G>(f0, f1, n0, c, g0, g1);
+#pragma GCC unroll 16
+  for (int i = 0; i < G; ++i)
+    reduce_high(h[i], m[i], f0 + 4 * i, f1 + 4 * i, g0[i], g1[i]);
 #pragma GCC unroll 16
   for (int i = 0; i < G; ++i) {
     if (TWICE) {
@@ -199,8 +228,9 @@ AVX2_FN void mont_out(vd a0, vd a1, const double *f0, const double *f1, const do
                    C1_OFFSET - LO_OFFSET);
   c.c2 = _mm256_set1_epi64x(static_cast<long long>(C2_OFFSET));
   c.c3 = _mm256_set1_epi64x(static_cast<long long>(C3_OFFSET));
+  const half_reduced h = reduce_low(c, m_word(c.t0d, n0), f0, f1);
   vi g0, g1;
-  reduce<1>(f0, f1, n0, &c, &g0, &g1);
+  reduce_high(h, m_word(h.t1d, n0), f0, f1, g0, g1);
   lo = low52(g0);
   hi = add(g1, carry(g0));
 }
