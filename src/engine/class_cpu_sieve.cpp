@@ -89,6 +89,11 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
       ++ready;
       ++sieved;
       k += (static_cast<uint64_t>(mystuff->h_ktab[idx][tpg - 1]) + 1) * CLASS_MODULUS;
+      // The last grid is sieved: the sieve threads go on with the next class while the
+      // kernels finish this one.
+      if (k > k_max && mystuff->next_class_k != 0) {
+        sieve_start_class_early(mystuff->exponent, mystuff->next_class_k, mystuff->sieve_primes);
+      }
       timer_start(&wait_timer);
     } else if (k > k_max && ready == 0) {
       break;

@@ -210,6 +210,14 @@ int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, 
       if (mystuff->print_mode == PRINT_MODE_COMPACT) std::printf("\n");
       return RET_STOPPED;
     }
+    // The class run may start the sieve on the next class while its own last grids run.
+    mystuff->next_class_k = 0;
+    for (int n = c + 1; n <= start.last_class; ++n) {
+      if (class_is_active(mystuff->exponent, k.min, n)) {
+        mystuff->next_class_k = k.min + static_cast<uint64_t>(n);
+        break;
+      }
+    }
     int found = 0;
     if (!run_one_class(mystuff, kernel, k.min + static_cast<uint64_t>(c), k.max, &found)) {
       return RET_FAILURE;

@@ -35,6 +35,13 @@ int sieve_threads();
 // the next primes of the table; when the table runs out the process ends with status 1.
 void sieve_start_class(unsigned int exponent, uint64_t k_start, int sieve_limit);
 
+// Starts the class of sieve_start_class(exponent, k_start, sieve_limit) ahead of time, while
+// the caller still waits for the kernels of the class before: the sieve threads begin on its
+// first grids at once. The caller's sieve_start_class() with the same arguments, before any
+// sieve_next_grid(), then keeps this start; any other call starts afresh. Without sieve
+// threads it does nothing (one thread gains nothing by starting early).
+void sieve_start_class_early(unsigned int exponent, uint64_t k_start, int sieve_limit);
+
 // Writes exactly count (> 0) strictly increasing offsets to out: entry e stands for
 // k = k_base + out[e]*CLASS_MODULUS, where k_base is the k at which this call resumed. The
 // caller keeps k_base: k_start for the first call of a class, then advanced after each call by

@@ -95,11 +95,31 @@ static void build_pattern() {
   }
 }
 
+// The class that sieve_start_class_early() started, kept until a grid is taken.
+static unsigned int early_exponent = 0;
+static uint64_t early_k_start = 0;
+static int early_limit = 0;
+
 void sieve_start_class(unsigned int exponent, uint64_t k_start, int sieve_limit) {
+  if (class_started_early && exponent == early_exponent && k_start == early_k_start &&
+      sieve_limit == early_limit) {
+    class_started_early = false;
+    return; // started already, and the threads are at work on it
+  }
+  class_started_early = false;
   sieve_pool_stop_class();
   build_sieve_list(exponent, sieve_limit);
   compute_k_init(exponent, k_start, sieve_limit);
   build_pattern();
   sieve_position = SIEVE_SIZE;
   sieve_pool_start_class(sieve_limit);
+}
+
+void sieve_start_class_early(unsigned int exponent, uint64_t k_start, int sieve_limit) {
+  if (!sieve_pool_active()) return;
+  sieve_start_class(exponent, k_start, sieve_limit);
+  early_exponent = exponent;
+  early_k_start = k_start;
+  early_limit = sieve_limit;
+  class_started_early = true;
 }

@@ -102,6 +102,7 @@ static bool scan_block(int32_t a, int32_t base, int count, int &n, uint32_t *out
 }
 
 void sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
+  class_started_early = false;
   if (sieve_pool_active()) {
     sieve_pool_next_grid(count, out);
     return;

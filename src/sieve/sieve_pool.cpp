@@ -196,6 +196,7 @@ void sieve_pool_next_grid(int count, uint32_t *out) {
 void sieve_set_threads(int threads) {
   if (threads < 1) threads = 1;
   if (threads == pool.threads) return;
+  class_started_early = false; // the class the pool was on is gone with it
   sieve_pool_stop_class();
   stop_workers();
   pool.threads = threads;

@@ -9,6 +9,7 @@ int32_t k_init[SIEVE_PRIMES_MAX];
 uint32_t *sieve_block = nullptr;
 uint32_t *sieve_pattern = nullptr;
 int32_t sieve_position = SIEVE_SIZE;
+bool class_started_early = false;
 uint32_t bit_set_mask[32];
 uint32_t bit_clear_mask[32];
 int32_t bit_position_table[256][9];

@@ -35,6 +35,8 @@ extern uint32_t *sieve_block;   // working copy of the block being handed out
 extern uint32_t *sieve_pattern; // the class's block with the pre-sieved primes removed
 // Bit of sieve_block where the next sieve_next_grid() resumes; SIEVE_SIZE: no block open.
 extern int32_t sieve_position;
+// Set by sieve_start_class_early(), cleared by the first grid taken or the next start.
+extern bool class_started_early;
 
 extern uint32_t bit_set_mask[32];   // 1 << i
 extern uint32_t bit_clear_mask[32]; // ~(1 << i)

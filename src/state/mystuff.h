@@ -108,6 +108,7 @@ struct mystuff_t {
   char progress_format[256];
 
   int current_class;
+  uint64_t next_class_k; // first k of the active class after the current one, 0: none
   int class_grids;
   unsigned long long class_time_ms;
   float cpu_wait_pct; // percent, or CPU_WAIT_NOT_MEASURED or CPU_WAIT_GPU_SIEVE
