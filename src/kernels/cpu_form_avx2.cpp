@@ -18,18 +18,18 @@
 // by or-ing in the pattern of 2^52 and subtracting 2^52. Every other floating-point
 // operation here is exact, so the rounding mode matters only to h.
 //
-// The reduction is word by word: m0 = t0 (-1/f) mod B, then m1 from the next column, each
-// with -1/f mod B alone. The low word of a column plus the low word of m_i f0 is 0 or B, so
-// its carry is whether that low word was zero: a compare against the column alone, with
-// no need for the low word of m_i f0.
+// The reduction is word by word, with m_i = t_i (1/f) mod B for the low word t_i of the
+// column being cleared and 1/f mod B alone: t_i - LO(m_i f0) is then exactly zero, so no
+// carry out of the cleared column is ever needed. The result (t - m f) / R of t + f R lies
+// in (0, f + t/R).
 //
-// Bounds: for a < 4f the square is below 16 f^2, and REDC gives a result below
+// Bounds: for a < 4f the square is below 16 f^2, and the result is below
 // 16 f^2 / R + f < 1.07 f (f < 2^96), so a doubling keeps every value below 4f < 2^98:
 // a1 < 2^46, a0 a1 < 2^98, and every product fed to a split is below its limit.
 //
 // The squarings of several vectors are written stage by stage, so that the long chain of
 // dependent steps of one vector (about 80 cycles) overlaps the others' work; the constants
-// f0, f1 and -1/f mod B are read from memory, which leaves the registers to the values.
+// f0, f1 and 1/f mod B are read from memory, which leaves the registers to the values.
 #include "kernels/cpu_form.h"
 #include "kernels/cpu_form_scalar.h"
 
@@ -108,9 +108,9 @@ AVX2_FN vd load(const double *p) {
 }
 
 // A value t = t0 + c1 B + c2 B^2 + c3 B^3 to be reduced: t0 below B, the other columns sums
-// of parts, each carrying the fixed offset of its parts (C1_OFFSET, C2_OFFSET, C3_OFFSET).
+// of parts, each carrying the fixed offset of its parts (C1_OFFSET, C2_OFFSET, C3_OFFSET);
+// c2 and c3 also hold f's limbs: f R is added to t, which makes the result positive.
 struct columns {
-  vi t0;  // t0 + LO_OFFSET
   vd t0d; // t0 as a double
   vi c1, c2, c3;
 };
@@ -118,39 +118,40 @@ constexpr u64 C1_OFFSET = HI_OFFSET + LO2_OFFSET; // a0^2's HI, 2 a0 a1's LO
 constexpr u64 C2_OFFSET = HI2_OFFSET + LO_OFFSET; // 2 a0 a1's HI, a1^2's LO
 constexpr u64 C3_OFFSET = HI_OFFSET;              // a1^2's HI
 
-// The reduction (t + m f) / R by words of m, for one vector (the constants of its 4 lanes at
-// f0, f1, n0), in pieces that the squaring runs each over all vectors in turn.
+// The reduction (t - m f) / R by words of m, with m_i = t_i (1/f) mod B for the low word t_i
+// of the column being cleared: t_i - LO(m_i f0) is then exactly 0, with no carry to find.
+// The result lies in (-f, t/R) for t below f R; with f R added to t it lies in (0, f + t/R).
+// Columns that may go negative carry a bias of a few B, taken back from the column above.
+// For one vector (the constants of its 4 lanes at f0, f1, n0 = 1/f mod B), in pieces that
+// the squaring runs each over all vectors in turn.
 
-// m_i = t (-1/f) mod B, for the low word t of the column being cleared.
 AVX2_FN vd m_word(vd t, const double *n0) {
   return lo_to_double(mul_split(t, load(n0)).lo);
 }
 
-// Column 1 of t + m0 f, column 0 cleared: its low word as a double, whether that low word is
-// zero (the carry of column 1 once m1 f0 is added: the sum is 0 or B, as for column 0), and
-// the columns above, column 1's own carry added to column 2.
+// Column 1 of t - m0 f, column 0 cleared: its low word as a double and the columns above,
+// column 1's own carry added to column 2.
 struct half_reduced {
   vd t1d;
-  vi nz1, rest, c3;
+  vi rest, c3;
 };
-// t0 + LO(m0 f0) is 0 or B: its carry is whether t0 is zero.
-constexpr u64 NZ0 = TWO52_INT - 1 - LO_OFFSET;
-// s1 = c1 + HI(m0 f0) + LO(m0 f1) + carry carries these offsets, all multiples of B.
-constexpr u64 S1_OFFSET = C1_OFFSET + HI_OFFSET + LO_OFFSET;
+// c1 + 4B - HI(m0 f0) - LO(m0 f1) with the parts' offsets is column 1 plus 3B, in (B, 6B).
+constexpr u64 S1_BIAS = 4 * TWO52_INT;
+constexpr u64 S1_OFFSET = C1_OFFSET + S1_BIAS - HI_OFFSET - LO_OFFSET; // 3B
 constexpr u64 K1_OFFSET = S1_OFFSET >> 52;
-constexpr u64 G0_OFFSET = C2_OFFSET + HI_OFFSET + K1_OFFSET + HI_OFFSET + LO_OFFSET;
-constexpr u64 G1_OFFSET = C3_OFFSET + HI_OFFSET;
+// Column 2 less HI(m1 f0) and LO(m1 f1) may be as low as -3B: 4B is added to it and 4 taken
+// from column 3.
+constexpr u64 G0_BIAS = 4 * TWO52_INT;
+constexpr u64 G0_OFFSET = C2_OFFSET - HI_OFFSET + K1_OFFSET - HI_OFFSET - LO_OFFSET;
+constexpr u64 G1_OFFSET = C3_OFFSET - HI_OFFSET;
 
 AVX2_FN half_reduced reduce_low(const columns &c, vd m0, const double *f0, const double *f1) {
-  const vi nz0 = carry(add_const(c.t0, NZ0));
   const vi q00 = mul_hi(m0, load(f0));
   const product q01 = mul_split(m0, load(f1));
-  const vi s1 = add(add(c.c1, q00), add(q01.lo, nz0));
-  const vi l1 = low52(s1);
+  const vi s1 = _mm256_sub_epi64(_mm256_sub_epi64(add_const(c.c1, S1_BIAS), q00), q01.lo);
   half_reduced h;
-  h.t1d = int_to_double(l1);
-  h.nz1 = carry(add_const(l1, TWO52_INT - 1));
-  h.rest = add(c.c2, add(q01.hi, carry(s1)));
+  h.t1d = int_to_double(low52(s1));
+  h.rest = add(_mm256_sub_epi64(c.c2, q01.hi), carry(s1));
   h.c3 = c.c3;
   return h;
 }
@@ -160,26 +161,27 @@ AVX2_FN void reduce_high(const half_reduced &h, vd m1, const double *f0, const d
                          vi &g1) {
   const vi q10 = mul_hi(m1, load(f0));
   const product q11 = mul_split(m1, load(f1));
-  g0 = add_const(add(add(h.rest, h.nz1), add(q10, q11.lo)), 0 - G0_OFFSET);
-  g1 = add_const(add(h.c3, q11.hi), 0 - G1_OFFSET);
+  g0 = _mm256_sub_epi64(_mm256_sub_epi64(add_const(h.rest, G0_BIAS - G0_OFFSET), q10), q11.lo);
+  g1 = add_const(_mm256_sub_epi64(h.c3, q11.hi), 0 - G1_OFFSET - (G0_BIAS >> 52));
 }
 
-// The limbs g0 + g1 B (g0 not yet below B, the value below 4f) as the running value.
+// The limbs g0 + g1 B (g0 not yet below B, the value positive) as the running value.
 AVX2_FN void set_value(vd &a0, vd &a1, vi g0, vi g1) {
   a1 = int_to_double(add(g1, carry(g0)));
   a0 = int_to_double(low52(g0));
 }
 
-AVX2_FN columns square(vd a0, vd a1) {
+// The square's columns, f R added (fi: f's limbs as integers, the low ones of 4 lanes, then
+// the high ones).
+AVX2_FN columns square(vd a0, vd a1, const u64 *fi) {
   const product p00 = mul_split(a0, a0);
   const product p01 = mul_split2(a0, a1);
   const product p11 = mul_split(a1, a1);
   columns c;
-  c.t0 = p00.lo;
   c.t0d = lo_to_double(p00.lo);
   c.c1 = add(p00.hi, p01.lo);
-  c.c2 = add(p01.hi, p11.lo);
-  c.c3 = p11.hi;
+  c.c2 = add(add(p01.hi, p11.lo), _mm256_load_si256(reinterpret_cast<const vi *>(fi)));
+  c.c3 = add(p11.hi, _mm256_load_si256(reinterpret_cast<const vi *>(fi + 4)));
   return c;
 }
 
@@ -188,11 +190,12 @@ AVX2_FN columns square(vd a0, vd a1) {
 // the chain of dependent steps of each (measured faster than both longer stages and an
 // interleaving instruction by instruction, which spills more).
 template <int G, bool TWICE>
-AVX2_FN void square_step(vd *a0, vd *a1, const double *f0, const double *f1, const double *n0) {
+AVX2_FN void square_step(vd *a0, vd *a1, const double *f0, const double *f1, const u64 *fi,
+                         const double *n0) {
   columns c[G];
 #pragma GCC unroll 16
   for (int i = 0; i < G; ++i)
-    c[i] = square(a0[i], a1[i]);
+    c[i] = square(a0[i], a1[i], fi + 8 * i);
   vd m[G];
 #pragma GCC unroll 16
   for (int i = 0; i < G; ++i)
@@ -218,16 +221,16 @@ AVX2_FN void square_step(vd *a0, vd *a1, const double *f0, const double *f1, con
   }
 }
 
-// a / R, at most f for a < 4f: limbs of the result, the low one below 2^52.
-AVX2_FN void mont_out(vd a0, vd a1, const double *f0, const double *f1, const double *n0, vi &lo,
-                      vi &hi) {
+// a / R in [1, f] (f stands for 0) for a < 4f: (a - m f) / R lies in (-f, 1), and f is
+// added. Limbs of the result, the low one below 2^52.
+AVX2_FN void mont_out(vd a0, vd a1, const double *f0, const double *f1, const u64 *fi,
+                      const double *n0, vi &lo, vi &hi) {
   columns c;
-  c.t0 = _mm256_castpd_si256(_mm256_add_pd(a0, _mm256_set1_pd(TWO52))); // a0 + LO_OFFSET
   c.t0d = a0;
   c.c1 = add_const(_mm256_castpd_si256(_mm256_add_pd(a1, _mm256_set1_pd(TWO52))),
                    C1_OFFSET - LO_OFFSET);
-  c.c2 = _mm256_set1_epi64x(static_cast<long long>(C2_OFFSET));
-  c.c3 = _mm256_set1_epi64x(static_cast<long long>(C3_OFFSET));
+  c.c2 = add_const(_mm256_load_si256(reinterpret_cast<const vi *>(fi)), C2_OFFSET);
+  c.c3 = add_const(_mm256_load_si256(reinterpret_cast<const vi *>(fi + 4)), C3_OFFSET);
   const half_reduced h = reduce_low(c, m_word(c.t0d, n0), f0, f1);
   vi g0, g1;
   reduce_high(h, m_word(h.t1d, n0), f0, f1, g0, g1);
@@ -267,8 +270,8 @@ AVX2_FN void start_value(vd f0, vd f1, int k, vd &a0, vd &a1) {
 // never inlined, so that no floating-point operation moves across the mode switch around it.
 template <int V>
 __attribute__((target("avx2,fma"), noinline)) void
-power_lanes(u64 E, int rest, int k, const double *f0, const double *f1, const double *n0,
-            double *a0, double *a1) {
+power_lanes(u64 E, int rest, int k, const double *f0, const double *f1, const u64 *fi,
+            const double *n0, double *a0, double *a1) {
   vd x0[V], x1[V];
   for (int i = 0; i < V; ++i) {
     if (k != 0) {
@@ -280,14 +283,14 @@ power_lanes(u64 E, int rest, int k, const double *f0, const double *f1, const do
   }
   for (int b = rest - 1; b >= 0; --b) {
     if ((E >> b) & 1u) {
-      square_step<V, true>(x0, x1, f0, f1, n0);
+      square_step<V, true>(x0, x1, f0, f1, fi, n0);
     } else {
-      square_step<V, false>(x0, x1, f0, f1, n0);
+      square_step<V, false>(x0, x1, f0, f1, fi, n0);
     }
   }
   for (int i = 0; i < V; ++i) {
     vi lo, hi;
-    mont_out(x0[i], x1[i], f0 + 4 * i, f1 + 4 * i, n0 + 4 * i, lo, hi);
+    mont_out(x0[i], x1[i], f0 + 4 * i, f1 + 4 * i, fi + 8 * i, n0 + 4 * i, lo, hi);
     _mm256_store_si256(reinterpret_cast<vi *>(a0 + 4 * i), lo);
     _mm256_store_si256(reinterpret_cast<vi *>(a1 + 4 * i), hi);
   }
@@ -303,6 +306,7 @@ inline double limb_to_double(u64 x) {
 template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   constexpr int N = 4 * V;
   alignas(32) double f0[N], f1[N], n0[N], a0[N], a1[N];
+  alignas(32) u64 fi[2 * N]; // per vector: the low limbs of its lanes, then the high ones
   int t_min = 96;
   for (int j = 0; j < N; ++j) {
     const int t = bit_length(f[j]);
@@ -315,7 +319,9 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   for (int j = 0; j < N; ++j) {
     f0[j] = limb_to_double(static_cast<u64>(f[j]) & MASK52);
     f1[j] = limb_to_double(static_cast<u64>(f[j] >> 52));
-    n0[j] = limb_to_double(neg_inverse64(static_cast<u64>(f[j])) & MASK52);
+    fi[j / 4 * 8 + j % 4] = static_cast<u64>(f[j]) & MASK52;
+    fi[j / 4 * 8 + 4 + j % 4] = static_cast<u64>(f[j] >> 52);
+    n0[j] = limb_to_double((0 - neg_inverse64(static_cast<u64>(f[j]))) & MASK52);
     if (!vector_start) {
       const u128 x = pow2_mod_small(104 + static_cast<int>(sp.s), f[j]);
       a0[j] = limb_to_double(static_cast<u64>(x) & MASK52);
@@ -324,7 +330,8 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   }
   const unsigned int csr = _mm_getcsr();
   _mm_setcsr((csr & ~0x6000u) | 0x2000u); // rounding control: toward minus infinity
-  power_lanes<V>(E, sp.rest, vector_start ? 104 + static_cast<int>(sp.s) : 0, f0, f1, n0, a0, a1);
+  power_lanes<V>(E, sp.rest, vector_start ? 104 + static_cast<int>(sp.s) : 0, f0, f1, fi, n0, a0,
+                 a1);
   _mm_setcsr(csr);
   for (int j = 0; j < N; ++j) {
     u64 lo, hi;
