@@ -159,7 +159,7 @@ template <form_id F> struct gpu_form {
 // The CPU form (defined on every host build, so that tests hold it against GMP whichever
 // form the kernels run).
 struct cpu_form {
-  // A multiple of the variants' groups (8 candidates of one limb, 3 vectors of 4 in AVX2).
+  // A multiple of the variants' groups (12 candidates of one limb, 6 vectors of 4 in AVX2).
   static constexpr unsigned int WIDTH = 96;
 
   using operand = ::cpu_form::u128; // the batch function of cpu_form.h (namespace ::cpu_form)

@@ -65,7 +65,7 @@ void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
   for (unsigned int i = 0; i < count; ++i)
     if (f[i] > f_max) f_max = f[i];
   if (f_max < ONE_LIMB_LIMIT) {
-    in_groups<8, u64>(f, out, count, [E](const u64 *ft, u64 *rt) { pow2_mod_64<8>(E, ft, rt); });
+    in_groups<12, u64>(f, out, count, [E](const u64 *ft, u64 *rt) { pow2_mod_64<12>(E, ft, rt); });
   } else if (active_variant() == variant::avx2) {
     pow2_mod_avx2(E, f, out, count);
   } else {

@@ -11,6 +11,7 @@
 // division (which cost as much as a dozen squarings).
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 #include "kernels/cpu_form.h"
@@ -128,6 +129,19 @@ inline u64 mont_out64(u64 a, u64 f, u64 fn) {
   return r >= f ? r - f : r;
 }
 
+// The start 2^k mod f, plus 0 or f, for odd f < 2^62, k >= 64 and 2^k / f < 2^50, with
+// two_k = 2^k as a double. The quotient estimate q is within 0.26 of 2^k / f, so
+// trunc(q) - 1 lies in [floor(2^k / f) - 2, floor(2^k / f)], and 2^k less that multiple of f
+// lies in [0, 3f): computed modulo 2^64 (2^k is 0 there), it is exact; one conditional
+// subtraction of 2f brings it below 2f. No division of integers, no branch.
+inline u64 start_value64(double two_k, u64 f) {
+  const double q = two_k / static_cast<double>(static_cast<long long>(f));
+  const u64 m = static_cast<u64>(static_cast<long long>(q)) - 1; // q > 3.9: m >= 2
+  const u64 r = 0 - m * f;
+  const u64 f2 = f << 1;
+  return r >= f2 ? r - f2 : r;
+}
+
 // 2^E mod f for N odd f below 2^62 (in f[0..N-1], as 64-bit values) at once.
 template <int N> inline void pow2_mod_64(u64 E, const u64 *f, u64 *out) {
   u64 fn[N], f2[N], x[N];
@@ -136,26 +150,31 @@ template <int N> inline void pow2_mod_64(u64 E, const u64 *f, u64 *out) {
     const int t = bit_length64(f[j]);
     if (t < t_min) t_min = t;
   }
-  // One estimate for the start.
-  const split_exponent sp = split_prefix(E, prefix_limit(64, t_min, 1));
-#pragma GCC unroll 8
+  // 2^(64 + s) / f < 2^(65 + s - t_min) is below 2^50 for s <= t_min - 15, and s >= 1 fits
+  // that from 16 bits on; smaller factors take the division.
+  const bool fast_start = t_min >= 16;
+  const split_exponent sp =
+      split_prefix(E, fast_start ? static_cast<u64>(t_min - 15) : prefix_limit(64, t_min, 1));
+  const int k = 64 + static_cast<int>(sp.s);
+  const double two_k = std::ldexp(1.0, k);
+#pragma GCC unroll 16
   for (int j = 0; j < N; ++j) {
     fn[j] = neg_inverse64(f[j]);
     f2[j] = f[j] << 1;
-    x[j] = static_cast<u64>(pow2_mod_small(64 + static_cast<int>(sp.s), f[j]));
+    x[j] = fast_start ? start_value64(two_k, f[j]) : static_cast<u64>(pow2_mod_small(k, f[j]));
   }
   for (int i = sp.rest - 1; i >= 0; --i) {
     if ((E >> i) & 1u) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 0; j < N; ++j)
         x[j] = double_below_2f(mont_sqr64(x[j], f[j], fn[j]), f2[j]);
     } else {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 0; j < N; ++j)
         x[j] = mont_sqr64(x[j], f[j], fn[j]);
     }
   }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int j = 0; j < N; ++j)
     out[j] = mont_out64(x[j], f[j], fn[j]);
 }

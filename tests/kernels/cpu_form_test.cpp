@@ -4,9 +4,9 @@
 //   of 2 to 96 bits mixed in one batch, exponents from 0 to 2^63 and the ones the host's
 //   start powers give;
 // - the edges of each size's bounds: the largest factors (the top limb and the doubled
-//   values at their widest), both sides of the one-limb limit 2^62 and of the vector
-//   start's 2^58, limbs at 0 and all ones, an exponent of all ones (a doubling after every
-//   squaring keeps the values at their largest);
+//   values at their widest), both sides of the one-limb limit 2^62, of the vector start's
+//   2^58 and of the one-limb quotient start's 2^15, limbs at 0 and all ones, an exponent
+//   of all ones (a doubling after every squaring keeps the values at their largest);
 // - the AVX2 form called directly over the whole range, small factors included, which
 //   the size dispatch never gives it.
 #include <gtest/gtest.h>
@@ -106,6 +106,8 @@ TEST(CpuForm, EdgesOfTheBoundsMatchGmp) {
     u128 f;
   } edges[] = {
       {"3", 3},
+      {"2^15 - 1 (below the one-limb quotient start)", (one << 15) - 1},
+      {"2^15 + 1 (smallest factor of the one-limb quotient start)", (one << 15) + 1},
       {"2^52 + 1 (top limb 1, low limb 1)", (one << 52) + 1},
       {"2^57 - 1 (below the vector start)", (one << 57) - 1},
       {"2^57 + 1", (one << 57) + 1},
