@@ -38,8 +38,11 @@ int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int 
 
   print_progress_line(mystuff);
 
+  // The wait tells whether the sieve keeps the device busy. On a device that runs on the
+  // host's own cores the sieve and the kernels share those cores, so a deeper sieve is never
+  // free there and the wait says nothing about the balance: SievePrimes stays as set.
   if (mystuff->cpu_wait_pct >= 0.0f && mystuff->sieve_primes_adjust == 1 &&
-      mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP) {
+      mystuff->device_shares_cores == 0 && mystuff->run_mode != RUN_MODE_SELFTEST_STARTUP) {
     mystuff->sieve_primes =
         tuned_sieve_primes(mystuff->sieve_primes, mystuff->cpu_wait_pct,
                            mystuff->sieve_primes_limit, mystuff->sieve_primes_min);

@@ -1,6 +1,7 @@
 // The end of a class shared by both class runs: the factor count comes from the device's
 // result buffer, the CPU wait is a percentage or one of its sentinels, and SievePrimes is
-// tuned only from a measured wait, with tuning on, outside the start-up self-test.
+// tuned only from a measured wait, with tuning on, outside the start-up self-test, and never
+// on a device that shares the host's cores.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,6 +18,7 @@ struct class_end_case {
   int kernel;
   std::optional<uint64_t> wait_us;
   int adjust, run_mode;
+  int shares_cores;
   float expect_wait; // a sentinel, or 0 for "a measured percentage"
   int expect_primes;
 };
@@ -25,13 +27,15 @@ TEST(EndClass, CpuWaitAndSievePrimesTuning) {
   // 10^9 us of wait in a class of at most a few seconds is far above the raising threshold.
   const uint64_t long_wait = 1000000000ULL;
   const class_end_case cases[] = {
-      {"long wait raises", KERNEL_BARRETT76_MUL32, long_wait, 1, 0, 0.0f, 11250},
-      {"no wait lowers", KERNEL_BARRETT76_MUL32, 0, 1, 0, 0.0f, 8750},
-      {"tuning off", KERNEL_BARRETT76_MUL32, long_wait, 0, 0, 0.0f, 10000},
-      {"start-up self-test", KERNEL_BARRETT76_MUL32, long_wait, 1, 1, 0.0f, 10000},
-      {"full self-test", KERNEL_71BIT_MUL24, long_wait, 1, 2, 0.0f, 11250},
-      {"no measurement", KERNEL_BARRETT76_MUL32, std::nullopt, 1, 0, CPU_WAIT_NOT_MEASURED, 10000},
-      {"GPU sieve", KERNEL_BARRETT76_MUL32_GS, long_wait, 1, 0, CPU_WAIT_GPU_SIEVE, 10000},
+      {"long wait raises", KERNEL_BARRETT76_MUL32, long_wait, 1, 0, 0, 0.0f, 11250},
+      {"no wait lowers", KERNEL_BARRETT76_MUL32, 0, 1, 0, 0, 0.0f, 8750},
+      {"device on the host's cores", KERNEL_BARRETT76_MUL32, long_wait, 1, 0, 1, 0.0f, 10000},
+      {"tuning off", KERNEL_BARRETT76_MUL32, long_wait, 0, 0, 0, 0.0f, 10000},
+      {"start-up self-test", KERNEL_BARRETT76_MUL32, long_wait, 1, 1, 0, 0.0f, 10000},
+      {"full self-test", KERNEL_71BIT_MUL24, long_wait, 1, 2, 0, 0.0f, 11250},
+      {"no measurement", KERNEL_BARRETT76_MUL32, std::nullopt, 1, 0, 0, CPU_WAIT_NOT_MEASURED,
+       10000},
+      {"GPU sieve", KERNEL_BARRETT76_MUL32_GS, long_wait, 1, 0, 0, CPU_WAIT_GPU_SIEVE, 10000},
   };
   unsigned int *h_res = nullptr, *d_res = nullptr;
   ASSERT_EQ(cudaHostAlloc(&h_res, RESULT_BYTES, 0), cudaSuccess);
@@ -48,6 +52,7 @@ TEST(EndClass, CpuWaitAndSievePrimesTuning) {
     m.run_mode = c.run_mode;
     m.sieve_primes = 10000;
     m.sieve_primes_adjust = c.adjust;
+    m.device_shares_cores = c.shares_cores;
     m.sieve_primes_limit = 200000;
     m.sieve_primes_min = 2000;
     // A stale count on the host must not be taken for the device's.
