@@ -7,6 +7,8 @@
 // sieve setting against its 1-worker run; never fails on time.
 //
 //   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...]
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -97,7 +99,12 @@ double tail_mean(const std::vector<class_figures> &v, double class_figures::*fie
 int main(int argc, char **argv) {
   double min_seconds = 20.0;
   int max_classes = 40;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // The cores this process may run on (taskset, a cpuset), as the host device counts them.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                        ? std::max(1, CPU_COUNT(&set))
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> workers;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -1,6 +1,10 @@
 // Host backend: ordering of queued operations and the pool of worker threads that carry
 // them out. Workers sleep on a condition variable; the dispatcher runs under the device
 // mutex whenever an operation is queued or finishes.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,8 +70,22 @@ void worker_main(device &d) {
   }
 }
 
+// The cores this process may run on: the affinity mask (taskset, a container's cpuset)
+// rather than every core of the machine, whose extra workers would only take turns.
+unsigned usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 unsigned worker_count_from_environment() {
-  unsigned n = std::thread::hardware_concurrency();
+  unsigned n = usable_cores();
   if (const char *v = std::getenv("KAVRIN_HOST_THREADS")) {
     char *end = nullptr;
     const long wanted = std::strtol(v, &end, 10);
