@@ -28,8 +28,10 @@ std::string ini(bool gpu_sieve) {
          "\nCheckpoints=1\nCheckpointDelay=0\nStopAfterFactor=0\nStages=0\nWorkFileAddDelay=0\n";
 }
 
+// The grid size follows the worker count (GridSize=0), and with it the count of launches the
+// fault numbers below point into: the count is fixed, whatever cores the machine has.
 testsupport::run_result run(const testsupport::temp_dir &dir, const std::string &fault) {
-  std::vector<std::string> env;
+  std::vector<std::string> env = {"KAVRIN_HOST_THREADS=2"};
   if (!fault.empty()) env.push_back("KAVRIN_HOST_FAULT=" + fault);
   return testsupport::run_program(e2e::binary_path(build::classes_420), {}, dir.path(), env);
 }
