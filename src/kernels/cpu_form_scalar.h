@@ -1,7 +1,7 @@
 // The portable scalar pieces of the CPU form (cpu_form.h): 2^E mod f by Montgomery
 // multiplication on 64- and 128-bit integers, in two sizes chosen by the factor:
 //   one 64-bit limb, R = 2^64, for odd f < 2^62: three multiplies a squaring;
-//   two limbs in an unsigned __int128, R = 2^128, for odd f < 2^96: about ten.
+//   two 64-bit words, R = 2^128, for odd f < 2^96: nine, reduced word by word.
 // Both interleave several candidates, since one candidate's squarings are a chain of
 // dependent multiplies that leaves most of a core idle. They also give the vector form its
 // start values (pow2_mod_small) and its treatment of short tails.
@@ -180,44 +180,46 @@ template <int N> inline void pow2_mod_64(u64 E, const u64 *f, u64 *out) {
 }
 
 // ---- two limbs: odd f < 2^96, R = 2^128 ----------------------------------------------------
-// For a, b < 4f the product t < 16 f^2 <= f R, and M(a, b) = (t + m f) / R < f + 16 f^2/R,
-// below 2f; a doubling keeps the value below 4f without any correction.
+// Word-by-word Montgomery reduction with -1/f mod 2^64 alone: m0 from the low word, m1 from
+// the next. A word plus the low word of m_i f0 is 0 or 2^64, so its carry is whether the
+// word was zero. For a < 4f the square t < 16 f^2, and (t + m f) / R < f + 16 f^2 / R is
+// below 2f; a doubling keeps the value below 4f < 2^98 (the high word below 2^34).
 
-inline u128 neg_inverse128(u128 f) {
-  // 1/f mod 2^64, then one 128-bit Newton step from its 64 correct bits.
-  const u128 y = static_cast<u64>(0 - neg_inverse64(static_cast<u64>(f)));
-  return 0 - y * (2 - f * y);
+struct two_words {
+  u64 lo, hi;
+};
+
+// (t + m f) / R for t = t0 + t1 2^64 + t2 2^128 (t2 below 2^66, as a u128), f = f0 + f1 2^64
+// with f1 < 2^32.
+inline two_words redc_words(u64 t0, u64 t1, u128 t2, u64 f0, u64 f1, u64 fn) {
+  const u64 m0 = t0 * fn;
+  const u128 c1 = static_cast<u128>(t1) + static_cast<u64>((static_cast<u128>(m0) * f0) >> 64) +
+                  (t0 != 0 ? 1u : 0u);
+  const u128 q01 = static_cast<u128>(m0) * f1; // < 2^96
+  const u128 s1 = c1 + static_cast<u64>(q01);
+  const u64 w1 = static_cast<u64>(s1);
+  const u128 c2 = t2 + (q01 >> 64) + (s1 >> 64);
+  const u64 m1 = w1 * fn;
+  const u128 q11 = static_cast<u128>(m1) * f1;
+  const u128 s2 = c2 + static_cast<u64>((static_cast<u128>(m1) * f0) >> 64) + (w1 != 0 ? 1u : 0u) +
+                  static_cast<u64>(q11);
+  return two_words{static_cast<u64>(s2), static_cast<u64>(s2 >> 64) + static_cast<u64>(q11 >> 64)};
 }
 
-// (hi * 2^128 + lo + m f) / 2^128 with m = lo * fn mod 2^128; the low half of the sum is zero
-// and carries into the high half exactly when lo is not zero. f's high word is below 2^32.
-inline u128 redc128(u128 hi, u128 lo, u128 f, u128 fn) {
-  const u128 m = lo * fn;
-  const u64 m0 = static_cast<u64>(m), m1 = static_cast<u64>(m >> 64);
-  const u64 f0 = static_cast<u64>(f), f1 = static_cast<u64>(f >> 64);
-  const u128 p00 = static_cast<u128>(m0) * f0;
-  const u128 p10 = static_cast<u128>(m1) * f0;
-  const u128 p01 = static_cast<u128>(m0) * f1; // < 2^96
-  const u128 p11 = static_cast<u128>(m1) * f1; // < 2^96
-  const u128 mid = (p00 >> 64) + static_cast<u64>(p10) + static_cast<u64>(p01);
-  return hi + p11 + (p10 >> 64) + (p01 >> 64) + (mid >> 64) + (lo != 0 ? 1u : 0u);
-}
-
-// M(a, a) for a < 4f < 2^98 (a's high half is below 2^34).
-inline u128 mont_sqr128(u128 a, u128 f, u128 fn) {
-  const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
-  const u128 s00 = static_cast<u128>(a0) * a0;
-  const u128 d = (static_cast<u128>(a0) * a1) << 1; // < 2^99
-  const u128 s11 = static_cast<u128>(a1) * a1;
-  const u128 mid = (s00 >> 64) + static_cast<u64>(d);
-  const u128 lo = static_cast<u128>(static_cast<u64>(mid)) << 64 | static_cast<u64>(s00);
-  const u128 hi = s11 + (d >> 64) + (mid >> 64);
-  return redc128(hi, lo, f, fn);
+// M(a, a) for a < 4f < 2^98.
+inline two_words mont_sqr_words(two_words a, u64 f0, u64 f1, u64 fn) {
+  const u128 s00 = static_cast<u128>(a.lo) * a.lo;
+  const u128 d = (static_cast<u128>(a.lo) * a.hi) << 1; // < 2^99
+  const u128 s11 = static_cast<u128>(a.hi) * a.hi;      // < 2^68
+  const u128 c1 = (s00 >> 64) + static_cast<u64>(d);
+  const u128 t2 = s11 + (d >> 64) + (c1 >> 64);
+  return redc_words(static_cast<u64>(s00), static_cast<u64>(c1), t2, f0, f1, fn);
 }
 
 // 2^E mod f for N odd f in [3, 2^96) at once.
 template <int N> inline void pow2_mod_128(u64 E, const u128 *f, u128 *out) {
-  u128 fn[N], x[N];
+  u64 f0[N], f1[N], fn[N];
+  two_words x[N];
   int t_min = 96;
   for (int j = 0; j < N; ++j) {
     const int t = bit_length(f[j]);
@@ -225,22 +227,31 @@ template <int N> inline void pow2_mod_128(u64 E, const u128 *f, u128 *out) {
   }
   // 2^(128 + s) is beyond the first estimate for every f; two estimates for the start.
   const split_exponent sp = split_prefix(E, prefix_limit(128, t_min, 2));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int j = 0; j < N; ++j) {
-    fn[j] = neg_inverse128(f[j]);
-    x[j] = pow2_mod_small(128 + static_cast<int>(sp.s), f[j]);
+    f0[j] = static_cast<u64>(f[j]);
+    f1[j] = static_cast<u64>(f[j] >> 64);
+    fn[j] = neg_inverse64(f0[j]);
+    const u128 v = pow2_mod_small(128 + static_cast<int>(sp.s), f[j]);
+    x[j] = two_words{static_cast<u64>(v), static_cast<u64>(v >> 64)};
   }
   for (int i = sp.rest - 1; i >= 0; --i) {
-    const u128 bit = (E >> i) & 1u;
-#pragma GCC unroll 4
-    for (int j = 0; j < N; ++j) {
-      const u128 r = mont_sqr128(x[j], f[j], fn[j]);
-      x[j] = r + (r & (0 - bit)); // times 2^bit without a branch
+    if ((E >> i) & 1u) {
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j) {
+        const two_words r = mont_sqr_words(x[j], f0[j], f1[j], fn[j]);
+        x[j] = two_words{r.lo << 1, (r.hi << 1) | (r.lo >> 63)};
+      }
+    } else {
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j)
+        x[j] = mont_sqr_words(x[j], f0[j], f1[j], fn[j]);
     }
   }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int j = 0; j < N; ++j) {
-    const u128 v = redc128(0, x[j], f[j], fn[j]); // at most f for x < 4f
+    const two_words w = redc_words(x[j].lo, x[j].hi, 0, f0[j], f1[j], fn[j]); // at most f
+    const u128 v = static_cast<u128>(w.hi) << 64 | w.lo;
     out[j] = v >= f[j] ? v - f[j] : v;
   }
 }
