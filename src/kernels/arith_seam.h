@@ -235,6 +235,30 @@ private:
   static constexpr bool LIMBS24 = F == form_id::MUL24_71;
 
   // Candidates offsets[0 .. count - 1], count in 1 .. WIDTH.
+#if !KAVRIN_KERNELS_RUN_GPU_FORM
+  // The CPU form takes the candidates as 128-bit integers, f = (2 k_start p + 1) plus
+  // 2p CLASS_MODULUS times the offset: one multiply each instead of the word-by-word k_of and
+  // f_of, which cost a tenth of the powering.
+  void test(const unsigned int *offsets, unsigned int count) const {
+    KAVRIN_COST_MARK("cand-begin");
+    KAVRIN_ASSERT(count >= 1u && count <= WIDTH);
+    using u128 = typename form::operand;
+    const unsigned long long two_p = 2ull * args_.exponent;
+    const unsigned long long step = two_p * CLASS_MODULUS; // below 2^46
+    const u128 f_first = form::load(k_of(0)) * two_p + 1u;
+    // f[0] before the loop: count >= 1, which GCC cannot see (it would warn that f may be
+    // passed on unset).
+    u128 f[WIDTH], r[WIDTH];
+    f[0] = f_first + static_cast<u128>(step) * offsets[0];
+    for (unsigned int i = 1; i < count; ++i)
+      f[i] = f_first + static_cast<u128>(step) * offsets[i];
+    form::residues(args_.pow, f, r, count);
+    for (unsigned int i = 0; i < count; ++i) {
+      if (form::is_one(r[i])) report(form::to_int96(f[i]));
+    }
+    KAVRIN_COST_MARK("cand-end");
+  }
+#else
   __device__ __forceinline__ void test(const unsigned int *offsets, unsigned int count) const {
     KAVRIN_COST_MARK("cand-begin");
     KAVRIN_ASSERT(count >= 1u && count <= WIDTH);
@@ -251,6 +275,7 @@ private:
     }
     KAVRIN_COST_MARK("cand-end");
   }
+#endif
 
   __device__ __forceinline__ int96 k_of(unsigned int offset) const {
     if constexpr (LIMBS24) {
