@@ -342,6 +342,16 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   }
 }
 
+// 2^E mod f for count < 4V candidates, the vectors filled with copies of the last.
+template <int V> void pow2_mod_tail(u64 E, const u128 *f, u128 *out, unsigned int count) {
+  u128 ft[4 * V], rt[4 * V];
+  for (unsigned int j = 0; j < 4 * V; ++j)
+    ft[j] = f[j < count ? j : count - 1];
+  pow2_mod_v<V>(E, ft, rt);
+  for (unsigned int j = 0; j < count; ++j)
+    out[j] = rt[j];
+}
+
 } // namespace
 
 bool avx2_supported() {
@@ -353,14 +363,18 @@ void pow2_mod_avx2(u64 E, const u128 *f, u128 *out, unsigned int count) {
   unsigned int i = 0;
   for (; i + N <= count; i += N)
     pow2_mod_v<AVX2_VECTORS>(E, f + i, out + i);
-  if (i == count) return;
-  // A short tail: fill the vectors with copies of its last candidate.
-  u128 ft[N], rt[N];
-  for (unsigned int j = 0; j < N; ++j)
-    ft[j] = f[i + j < count ? i + j : count - 1];
-  pow2_mod_v<AVX2_VECTORS>(E, ft, rt);
-  for (unsigned int j = 0; i + j < count; ++j)
-    out[i + j] = rt[j];
+  // A short tail (the last of a block's 256 candidates are 64 = 2 * 24 + 16) in the fewest
+  // vectors that hold it: fewer vectors run slower per candidate, but by less than what
+  // padding a whole group would waste.
+  const unsigned int rest = count - i;
+  if (rest == 0) return;
+  if (rest <= 8) {
+    pow2_mod_tail<2>(E, f + i, out + i, rest);
+  } else if (rest <= 16) {
+    pow2_mod_tail<4>(E, f + i, out + i, rest);
+  } else {
+    pow2_mod_tail<AVX2_VECTORS>(E, f + i, out + i, rest);
+  }
 }
 
 } // namespace cpu_form
