@@ -243,7 +243,7 @@ AVX2_FN void mont_out(vd a0, vd a1, const double *f0, const double *f1, const u6
 // less than 1.3 even when rounded down, then 2^k - q f exactly.
 AVX2_FN void start_value(vd f0, vd f1, int k, vd &a0, vd &a1) {
   const vd fd = _mm256_fmadd_pd(f1, _mm256_set1_pd(TWO52), f0);
-  vd q = _mm256_round_pd(_mm256_div_pd(_mm256_set1_pd(std::ldexp(1.0, k)), fd),
+  vd q = _mm256_round_pd(_mm256_div_pd(_mm256_set1_pd(pow2_double(k)), fd),
                          _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   q = _mm256_max_pd(_mm256_sub_pd(q, _mm256_set1_pd(2.0)), _mm256_setzero_pd());
   const product p0 = mul_split(q, f0); // q f = L0 + (H0 + L1) B + H1 B^2
@@ -263,23 +263,71 @@ AVX2_FN void start_value(vd f0, vd f1, int k, vd &a0, vd &a1) {
   a1 = int_to_double(hi);
 }
 
-// The squarings and the way out of Montgomery form for V vectors of lanes, written stage by
-// stage, whose constants (and, when k is 0, start values) are in the arrays
-// of N = 4V entries; the limbs of the results replace a0 (low) and a1 (high). k > 0: the
-// start is 2^k mod f (start_value). Runs with the rounding mode set to round down, and is
-// never inlined, so that no floating-point operation moves across the mode switch around it.
+// x 2^d mod f plus 0 to 3f, for the start value x < 5f of start_value and 1 <= d <= 46:
+// this stretches the start from 2^(104 + s) to 2^(104 + s + d), d squarings fewer. The
+// quotient x 2^d / f < 5 * 2^46 comes from doubles within 0.25 (three roundings of 2^-52
+// each, rounded down or not), so q = floor(estimate) - 1 leaves x 2^d - q f in
+// [0.76f, 3.24f]; that difference comes from the limbs of x 2^d and of q f.
+AVX2_FN void shift_start(vd f0, vd f1, int d, vd &a0, vd &a1) {
+  const vd two52 = _mm256_set1_pd(TWO52);
+  const vd two_d = _mm256_set1_pd(pow2_double(d));
+  const vd fd = _mm256_fmadd_pd(f1, two52, f0);
+  const vd xd = _mm256_mul_pd(_mm256_fmadd_pd(a1, two52, a0), two_d);
+  vd q = _mm256_round_pd(_mm256_div_pd(xd, fd), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  q = _mm256_max_pd(_mm256_sub_pd(q, _mm256_set1_pd(1.0)), _mm256_setzero_pd());
+  const product v0 = mul_split(a0, two_d); // x 2^d = V0l + (V0h + V1l) B + V1h B^2
+  const product v1 = mul_split(a1, two_d);
+  const product p0 = mul_split(q, f0); // q f = L0 + (H0 + L1) B + H1 B^2
+  const product p1 = mul_split(q, f1);
+  // The columns of the difference, each lifted by a few B (taken back from the next), so that
+  // they are not negative; the parts' offsets cancel.
+  const vi col0 = _mm256_sub_epi64(add_const(v0.lo, TWO52_INT), p0.lo);
+  const vi col1 =
+      add(_mm256_sub_epi64(add_const(add(v0.hi, v1.lo), 2 * TWO52_INT - 1), add(p0.hi, p1.lo)),
+          carry(col0));
+  const vi col2 = add_const(add(_mm256_sub_epi64(v1.hi, p1.hi), carry(col1)), 0 - 2ull);
+  // The value is below 2^99, so its high limb comes out right in 64-bit arithmetic whatever
+  // the sign of col2 alone.
+  const vi hi = add(low52(col1), _mm256_slli_epi64(col2, 52));
+  a0 = int_to_double(low52(col0));
+  a1 = int_to_double(hi);
+}
+
+// The start values 2^k mod f stretched by 2^d (d = 0: none) for V vectors of lanes whose
+// limbs of f are in the arrays of N = 4V entries, into a0 and a1; each step over all vectors
+// before the next, so that their chains of dependent divisions and splits overlap. Apart
+// from the powering (a function of its own, whose loop the start's registers would crowd).
 template <int V>
 __attribute__((target("avx2,fma"), noinline)) void
-power_lanes(u64 E, int rest, int k, const double *f0, const double *f1, const u64 *fi,
-            const double *n0, double *a0, double *a1) {
+start_lanes(int k, int d, const double *f0, const double *f1, double *a0, double *a1) {
+  vd x0[V], x1[V];
+#pragma GCC unroll 16
+  for (int i = 0; i < V; ++i)
+    start_value(load(f0 + 4 * i), load(f1 + 4 * i), k, x0[i], x1[i]);
+  if (d != 0) {
+#pragma GCC unroll 16
+    for (int i = 0; i < V; ++i)
+      shift_start(load(f0 + 4 * i), load(f1 + 4 * i), d, x0[i], x1[i]);
+  }
+  for (int i = 0; i < V; ++i) {
+    _mm256_store_pd(a0 + 4 * i, x0[i]);
+    _mm256_store_pd(a1 + 4 * i, x1[i]);
+  }
+}
+
+// The squarings and the way out of Montgomery form for V vectors of lanes, written stage by
+// stage, whose limbs of f and start values are in the arrays of N = 4V entries; the limbs of
+// the results replace a0 (low) and a1 (high). Both functions run with the rounding mode set
+// to round down, and are never inlined, so that no floating-point operation moves across the
+// mode switch around them.
+template <int V>
+__attribute__((target("avx2,fma"), noinline)) void
+power_lanes(u64 E, int rest, const double *f0, const double *f1, const u64 *fi, const double *n0,
+            double *a0, double *a1) {
   vd x0[V], x1[V];
   for (int i = 0; i < V; ++i) {
-    if (k != 0) {
-      start_value(load(f0 + 4 * i), load(f1 + 4 * i), k, x0[i], x1[i]);
-    } else {
-      x0[i] = load(a0 + 4 * i);
-      x1[i] = load(a1 + 4 * i);
-    }
+    x0[i] = load(a0 + 4 * i);
+    x1[i] = load(a1 + 4 * i);
   }
   for (int b = rest - 1; b >= 0; --b) {
     if ((E >> b) & 1u) {
@@ -312,10 +360,13 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
     const int t = bit_length(f[j]);
     if (t < t_min) t_min = t;
   }
-  // The vector start needs 2^(104 + s) / f below 2^49 for a prefix s >= 1 of E.
+  // The vector start needs 2^(104 + s1) / f below 2^49 for s1 >= 1, and stretches it by
+  // 2^d, d <= 46: a prefix s = s1 + d of E up to t_min - 10.
   const bool vector_start = t_min >= 58;
   const split_exponent sp =
-      split_prefix(E, vector_start ? static_cast<u64>(t_min - 56) : prefix_limit(104, t_min, 1));
+      split_prefix(E, vector_start ? static_cast<u64>(t_min - 10) : prefix_limit(104, t_min, 1));
+  const int s1 = static_cast<int>(sp.s) < t_min - 56 ? static_cast<int>(sp.s) : t_min - 56;
+  const int d = vector_start ? static_cast<int>(sp.s) - s1 : 0;
   for (int j = 0; j < N; ++j) {
     f0[j] = limb_to_double(static_cast<u64>(f[j]) & MASK52);
     f1[j] = limb_to_double(static_cast<u64>(f[j] >> 52));
@@ -330,8 +381,8 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   }
   const unsigned int csr = _mm_getcsr();
   _mm_setcsr((csr & ~0x6000u) | 0x2000u); // rounding control: toward minus infinity
-  power_lanes<V>(E, sp.rest, vector_start ? 104 + static_cast<int>(sp.s) : 0, f0, f1, fi, n0, a0,
-                 a1);
+  if (vector_start) start_lanes<V>(104 + s1, d, f0, f1, a0, a1);
+  power_lanes<V>(E, sp.rest, f0, f1, fi, n0, a0, a1);
   _mm_setcsr(csr);
   for (int j = 0; j < N; ++j) {
     u64 lo, hi;

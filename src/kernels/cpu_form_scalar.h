@@ -11,7 +11,6 @@
 // division (which cost as much as a dozen squarings).
 #pragma once
 
-#include <cmath>
 #include <cstring>
 
 #include "kernels/cpu_form.h"
@@ -25,6 +24,14 @@ inline int bit_length(u128 v) {
 }
 inline int bit_length64(u64 v) {
   return v != 0 ? 64 - __builtin_clzll(v) : 0;
+}
+
+// 2^n as a double, for -1022 <= n <= 1023, from its bit pattern (std::ldexp is a call).
+inline double pow2_double(int n) {
+  const u64 bits = static_cast<u64>(1023 + n) << 52;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
 }
 
 // v as a double, within a relative 2^-52.
@@ -156,7 +163,7 @@ template <int N> inline void pow2_mod_64(u64 E, const u64 *f, u64 *out) {
   const split_exponent sp =
       split_prefix(E, fast_start ? static_cast<u64>(t_min - 15) : prefix_limit(64, t_min, 1));
   const int k = 64 + static_cast<int>(sp.s);
-  const double two_k = std::ldexp(1.0, k);
+  const double two_k = pow2_double(k);
 #pragma GCC unroll 16
   for (int j = 0; j < N; ++j) {
     fn[j] = neg_inverse64(f[j]);

@@ -6,7 +6,8 @@
 // - the edges of each size's bounds: the largest factors (the top limb and the doubled
 //   values at their widest), both sides of the one-limb limit 2^62, of the vector start's
 //   2^58 and of the one-limb quotient start's 2^15, limbs at 0 and all ones, an exponent
-//   of all ones (a doubling after every squaring keeps the values at their largest);
+//   of all ones (a doubling after every squaring keeps the values at their largest), and
+//   exponents whose leading bits are the longest start the AVX2 form takes;
 // - the AVX2 form called directly over the whole range, small factors included, which
 //   the size dispatch never gives it.
 #include <gtest/gtest.h>
@@ -120,8 +121,24 @@ TEST(CpuForm, EdgesOfTheBoundsMatchGmp) {
       {"2^96 - 2^52 + 1 (low limb 1, top limb all ones)", (one << 96) - (one << 52) + 1},
       {"2^95 + 2^52 - 1 (low limb all ones)", (one << 95) + (one << 52) - 1},
   };
-  const u64 exponents[] = {0,   1,       2,        63,         64,         104,
-                           105, 0x3ffff, 66362159, 4294967291, ~0ull >> 1, ~0ull};
+  // Also exponents led by the longest start of the AVX2 form (t - 10 for factors of t bits:
+  // 55, 86 and 48 for 65, 96 and 58 bits) and by one just past it (87).
+  const u64 exponents[] = {0,
+                           1,
+                           2,
+                           63,
+                           64,
+                           104,
+                           105,
+                           0x3ffff,
+                           66362159,
+                           4294967291,
+                           ~0ull >> 1,
+                           ~0ull,
+                           55ull << 40 | 0xffff,
+                           86ull << 30 | 12345,
+                           48ull << 50 | 7,
+                           87ull << 20};
   for (const cpu_form::variant v : variants()) {
     ASSERT_TRUE(cpu_form::use_variant(v));
     for (const auto &e : edges) {
