@@ -15,6 +15,7 @@
 
 #include "support/capture.h"
 #include "support/process.h"
+#include "work/linked_work_file.h"
 #include "work/add_file_messages.h"
 #include "work/add_file.h"
 
@@ -180,34 +181,13 @@ TEST(ProcessAddFile, FailuresOfTheMerge) {
 // group.
 TEST(ProcessAddFile, MergesAtTheLinkTargetKeepingItsPermissions) {
   testsupport::temp_dir dir;
-  std::filesystem::create_directory(dir.file("client"));
-  const std::string target = dir.file("client/worktodo.txt");
-  dir.write("client/worktodo.txt", a59);
-  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
-  const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(chown(target.c_str(), 12345, 23456), 0); // another user's file
-  }
-  ASSERT_EQ(symlink("client/worktodo.txt", dir.file("worktodo.txt").c_str()), 0);
+  const testsupport::linked_work_file work(dir, a59);
   dir.write("worktodo.add", a61);
   testsupport::scoped_chdir in_dir(dir.path());
   int state = 1;
   EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1), 0);
-
-  struct stat st;
-  ASSERT_EQ(lstat("worktodo.txt", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(dir.read("client/worktodo.txt"), a59 + a61);
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  if (root) {
-    EXPECT_EQ(st.st_uid, 12345u);
-    EXPECT_EQ(st.st_gid, 23456u);
-  }
+  work.expect_rewritten_to(a59 + a61);
   EXPECT_FALSE(dir.exists("worktodo.add"));
-  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
-  EXPECT_FALSE(dir.exists("client/__worktodo__.tmp"));
-  EXPECT_FALSE(dir.exists("client/worktodo.txt.lck"));
 }
 
 // A missing work file is created by the merge, as an append would create it.

@@ -11,6 +11,7 @@
 
 #include "support/capture.h"
 #include "support/process.h"
+#include "work/linked_work_file.h"
 #include "work/work_rewrite.h"
 
 namespace {
@@ -213,31 +214,10 @@ TEST(ModifyAssignment, WorkFileOnAnotherFileSystem) {
 // link stays, and the target keeps its permission bits and its owner and group.
 TEST(ModifyAssignment, SymbolicLinkAndPermissionsStay) {
   testsupport::temp_dir dir;
-  std::filesystem::create_directory(dir.file("client"));
-  const std::string target = dir.file("client/worktodo.txt");
-  dir.write("client/worktodo.txt", a59 + a61);
-  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
-  const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(chown(target.c_str(), 12345, 23456), 0); // another user's file
-  }
-  ASSERT_EQ(symlink("client/worktodo.txt", dir.file("worktodo.txt").c_str()), 0);
+  const testsupport::linked_work_file work(dir, a59 + a61);
   testsupport::scoped_chdir in_dir(dir.path());
   EXPECT_EQ(clear_assignment("worktodo.txt", 66362159, 60, 61), 0);
-
-  struct stat st;
-  ASSERT_EQ(lstat("worktodo.txt", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(dir.read("client/worktodo.txt"), a61);
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  if (root) {
-    EXPECT_EQ(st.st_uid, 12345u);
-    EXPECT_EQ(st.st_gid, 23456u);
-  }
-  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
-  EXPECT_FALSE(dir.exists("client/__worktodo__.tmp"));
-  EXPECT_FALSE(dir.exists("client/worktodo.txt.lck"));
+  work.expect_rewritten_to(a61);
 }
 
 } // namespace
