@@ -25,7 +25,9 @@ struct linked_work_file {
     std::filesystem::create_directory(dir.file("client"));
     dir.write("client/worktodo.txt", content);
     EXPECT_EQ(chmod(target.c_str(), 0664), 0);
-    if (root) EXPECT_EQ(chown(target.c_str(), 12345, 23456), 0); // another user's file
+    if (root) {
+      EXPECT_EQ(chown(target.c_str(), 12345, 23456), 0); // another user's file
+    }
     EXPECT_EQ(symlink("client/worktodo.txt", dir.file("worktodo.txt").c_str()), 0);
   }
 
