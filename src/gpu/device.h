@@ -31,6 +31,17 @@ __device__ __forceinline__ unsigned int kavrin_dynamic_shared_size() {
 // The toolkit knows each kernel's static shared memory; only the host backend is told.
 #define KAVRIN_STATIC_SHARED(kernel, bytes) static_assert(true)
 
+// Clears bit `bit` of a block's shared bit array of BITS bits (a power of two) when it lies
+// inside the array, as atomicAnd_block does, for sieves whose large primes mostly miss it.
+// A warp lets only the lanes that hit issue the atomic; the host backend's form (atomics.h)
+// updates a word either way, with an empty mask for a miss, since a CPU would mispredict the
+// branch on every other prime.
+template <unsigned int BITS>
+__device__ __forceinline__ void kavrin_clear_bit_block(unsigned int *words, unsigned int bit) {
+  static_assert(BITS % 32u == 0u && (BITS & (BITS - 1u)) == 0u, "a power of two of words");
+  if (bit < BITS) atomicAnd_block(&words[bit >> 5], ~(1u << (bit & 31u)));
+}
+
 #if !defined(__CUDA_ARCH__)
 #include "gpu/host/int_intrinsics.h"
 #include "gpu/host/float_intrinsics.h"

@@ -29,7 +29,7 @@ __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_
   KAVRIN_ASSERT(t < p && r < p); // the record's bit to clear, the segment start's residue
   unsigned int x = t >= r ? t - r : t + p - r;
   if constexpr (ONE_HIT) {
-    if (x < gpusieve::SEGMENT_BITS) atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
+    kavrin_clear_bit_block<gpusieve::SEGMENT_BITS>(seg, x);
   } else {
     for (; x < gpusieve::SEGMENT_BITS; x += p)
       atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));

@@ -67,6 +67,16 @@ KAVRIN_HOST_ATOMIC_BLOCK(atomicOr_block, |, unsigned int)
 
 #undef KAVRIN_HOST_ATOMIC_BLOCK
 
+// kavrin_clear_bit_block (device.h) without a branch on the hit: a miss ands some word of the
+// array with all ones. For the large primes of a sieve a hit is a coin toss that the branch
+// predictor loses, which cost the host more than the few extra stores.
+template <unsigned int BITS>
+inline void kavrin_clear_bit_block(unsigned int *words, unsigned int bit) {
+  static_assert(BITS % 32u == 0u && (BITS & (BITS - 1u)) == 0u, "a power of two of words");
+  const unsigned int hit = bit < BITS ? ~0u : 0u;
+  words[(bit >> 5) & (BITS / 32u - 1u)] &= ~((1u << (bit & 31u)) & hit);
+}
+
 inline float atomicAdd(float *address, float val) {
   return kavrin::host::atomic_update(address, [val](float old) { return old + val; });
 }
