@@ -112,6 +112,7 @@ void sieve_start_class(unsigned int exponent, uint64_t k_start, int sieve_limit)
   compute_k_init(exponent, k_start, sieve_limit);
   build_pattern();
   sieve_position = SIEVE_SIZE;
+  sieve_grid_start_class(sieve_limit);
   sieve_pool_start_class(sieve_limit);
 }
 

@@ -1,59 +1,103 @@
-// Per-grid work of the CPU sieve: sieve blocks of SIEVE_SIZE bits and read their survivors
-// out as offsets until the grid's table is full. A partly read block is kept for the next
-// call. The inner loops use 32-bit arithmetic only.
-#include <cstring>
+// Per-grid work of the CPU sieve: sieve blocks of SIEVE_SIZE bits (or take them from the sieve
+// threads) and read their survivors out as offsets until the grid's table is full. A partly
+// read block is kept for the next call.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "sieve/sieve_state.h"
+#include <cstring>
+#include <vector>
+
+#include "sieve/block_filler.h"
 
 using namespace cpu_sieve;
 
-// Small primes (up to index SIEVE_SPLIT) hit several bits of every word. Bit positions
-// d + t*p for t = 0 ... 31 cover all 32 bit offsets, and 32*p bits later the same offset
-// recurs p words further on, so each start position clears one fixed mask with a word stride
-// of p. The last pre-sieved prime is sieved once more; that costs little and keeps the loop
-// bounds of both builds alike.
-static void sieve_small_primes(uint32_t *block, int32_t *first) {
-  for (int i = SIEVE_CLASS_PRIMES + 3; i < SIEVE_SPLIT; ++i) {
-    const int32_t p = sieve_list[i];
-    const int32_t d = first[i];
-    for (int t = 0; t < 32; ++t) {
-      const int32_t pos = d + t * p;
-      const uint32_t mask = bit_clear_mask[pos & 31];
-      int32_t w = pos >> 5;
-      for (; w < SIEVE_WORDS; w += p)
-        block[w] &= mask;
-      // The partial last word holds SIEVE_TAIL_BITS valid bits.
-      if (w == SIEVE_WORDS && (pos & 31) < SIEVE_TAIL_BITS) block[w] &= mask;
-    }
-    int32_t next = (d - SIEVE_SIZE) % p;
-    if (next < 0) next += p;
-    first[i] = next;
-  }
-}
-
-// Larger primes, bit by bit. Primes above SIEVE_SIZE often miss a block entirely and only
-// move their position on.
-static void sieve_large_primes(uint32_t *block, int32_t *first, int sieve_limit) {
-  for (int i = SIEVE_SPLIT; i < sieve_limit; ++i) {
-    const int32_t p = sieve_list[i];
-    int32_t d = first[i];
-    for (; d < SIEVE_SIZE; d += p)
-      block[d >> 5] &= bit_clear_mask[d & 31];
-    first[i] = d - SIEVE_SIZE;
-  }
-}
+// The calling thread's filler, on k_init, the round it sieved last and the next block to take
+// from it.
+static block_filler main_filler;
+static std::vector<uint32_t> main_round;
+static int main_round_block = ROUND_BLOCKS;
 
 namespace cpu_sieve {
-void sieve_fill_block(uint32_t *block, int32_t *first, int sieve_limit) {
-  std::memcpy(block, sieve_pattern, SIEVE_BYTES);
-  sieve_small_primes(block, first);
-  sieve_large_primes(block, first, sieve_limit);
+void sieve_grid_start_class(int sieve_limit) {
+  main_filler.start(k_init, sieve_limit, 0);
+  main_round_block = ROUND_BLOCKS;
 }
 } // namespace cpu_sieve
 
-static void sieve_new_block(int sieve_limit) {
-  sieve_fill_block(sieve_block, k_init, sieve_limit);
+// The next block of the class into sieve_block: from the sieve threads, or sieved here.
+static void sieve_new_block() {
+  if (sieve_pool_active()) {
+    sieve_pool_take_block(sieve_block);
+    return;
+  }
+  if (main_round_block == ROUND_BLOCKS) {
+    if (main_round.empty()) main_round.resize(ROUND_WORDS);
+    main_filler.fill_round(main_round.data());
+    main_round_block = 0;
+  }
+  std::memcpy(sieve_block, main_round.data() + main_round_block * SIEVE_ALLOC_WORDS,
+              SIEVE_ALLOC_WORDS * sizeof(uint32_t));
+  ++main_round_block;
 }
+
+#if defined(__SSE2__)
+// For every byte value its set bits' positions, padded with zeros to eight, as two vectors.
+struct byte_bits_table {
+  alignas(16) uint32_t bits[256][8];
+  uint8_t count[256];
+};
+
+static constexpr byte_bits_table byte_bits = [] {
+  byte_bits_table t{};
+  for (int v = 0; v < 256; ++v) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (v & (1 << bit)) t.bits[v][n++] = static_cast<uint32_t>(bit);
+    }
+    t.count[v] = static_cast<uint8_t>(n);
+  }
+  return t;
+}();
+
+// The survivors of one word at bit offset `offset`: all eight slots of each byte written
+// with two 16-byte stores (the spare ones overwritten by the next byte or left past n).
+static inline void write_word(uint32_t word, uint32_t offset, int &n, uint32_t *out) {
+  const __m128i base = _mm_set1_epi32(static_cast<int>(offset));
+  const __m128i eight = _mm_set1_epi32(8);
+  __m128i at = base;
+  for (int b = 0; b < 4; ++b) {
+    const unsigned v = (word >> (8 * b)) & 0xff;
+    const __m128i *row = reinterpret_cast<const __m128i *>(byte_bits.bits[v]);
+    __m128i *dst = reinterpret_cast<__m128i *>(out + n);
+    _mm_storeu_si128(dst, _mm_add_epi32(_mm_load_si128(row), at));
+    _mm_storeu_si128(dst + 1, _mm_add_epi32(_mm_load_si128(row + 1), at));
+    n += byte_bits.count[v];
+    at = _mm_add_epi32(at, eight);
+  }
+}
+#else
+// The survivors of one word at bit offset `offset`, a byte at a time through
+// bit_position_table: four (or eight) slots written unconditionally.
+static inline void write_word(uint32_t word, uint32_t offset, int &n, uint32_t *out) {
+  for (int b = 0; b < 4; ++b) {
+    const int32_t *slots = bit_position_table[(word >> (8 * b)) & 0xff];
+    uint32_t *dst = out + n;
+    const uint32_t at = offset + 8 * b;
+    dst[0] = slots[0] + at;
+    dst[1] = slots[1] + at;
+    dst[2] = slots[2] + at;
+    dst[3] = slots[3] + at;
+    if (slots[8] > 4) {
+      dst[4] = slots[4] + at;
+      dst[5] = slots[5] + at;
+      dst[6] = slots[6] + at;
+      dst[7] = slots[7] + at;
+    }
+    n += slots[8];
+  }
+}
+#endif
 
 // Writes the survivors among bits a ... end-1, each as base + bit. Returns true when the table
 // became full; sieve_position then points behind the last bit written.
@@ -70,43 +114,27 @@ static bool scan_bits(int32_t &a, int32_t end, int32_t base, int count, int &n, 
   return false;
 }
 
-// Survivors of the current block from bit a on. Whole words go a byte at a time through
-// bit_position_table, writing four (or eight) slots unconditionally and advancing by the
-// byte's count; at most 32 entries per word plus spare writes stay inside the table because
-// the word path stops 33 entries short of count. The bit path does the rest exactly.
+// Survivors of the current block from bit a on. Whole words go a byte at a time, writing up to
+// eight slots unconditionally and advancing by the byte's count; at most 32 entries per word
+// plus spare writes stay inside the table because the word path stops 33 entries short of
+// count. The bit path does the rest exactly.
 static bool scan_block(int32_t a, int32_t base, int count, int &n, uint32_t *out) {
   const int32_t aligned = (a + 31) & ~31;
   if (scan_bits(a, aligned < SIEVE_SIZE ? aligned : SIEVE_SIZE, base, count, n, out)) return true;
 
-  for (; a < 32 * SIEVE_WORDS && n < count - 33; a += 32) {
-    const uint32_t word = sieve_block[a >> 5];
-    for (int b = 0; b < 4; ++b) {
-      const int32_t *slots = bit_position_table[(word >> (8 * b)) & 0xff];
-      const uint32_t offset = static_cast<uint32_t>(base + a + 8 * b);
-      uint32_t *dst = out + n;
-      dst[0] = slots[0] + offset;
-      dst[1] = slots[1] + offset;
-      dst[2] = slots[2] + offset;
-      dst[3] = slots[3] + offset;
-      if (slots[8] > 4) {
-        dst[4] = slots[4] + offset;
-        dst[5] = slots[5] + offset;
-        dst[6] = slots[6] + offset;
-        dst[7] = slots[7] + offset;
-      }
-      n += slots[8];
-    }
-  }
+  // A local count and word pointer: the stores to out could otherwise change both.
+  int m = n;
+  const uint32_t *words = sieve_block;
+  for (; a < 32 * SIEVE_WORDS && m < count - 33; a += 32)
+    write_word(words[a >> 5], static_cast<uint32_t>(base + a), m, out);
+  n = m;
 
   return scan_bits(a, SIEVE_SIZE, base, count, n, out);
 }
 
-void sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
+void sieve_next_grid(int count, uint32_t *out,
+                     int /*sieve_limit: the class's, kept by its filler*/) {
   class_started_early = false;
-  if (sieve_pool_active()) {
-    sieve_pool_next_grid(count, out);
-    return;
-  }
   int n = 0;
   // Offset of the current block's bit 0 from the bit this call resumed at.
   int32_t base = 0;
@@ -116,7 +144,7 @@ void sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
     base += SIEVE_SIZE;
   }
   while (n < count) {
-    sieve_new_block(sieve_limit);
+    sieve_new_block();
     if (scan_block(0, base, count, n, out)) return;
     base += SIEVE_SIZE;
   }

@@ -1,19 +1,20 @@
 // Sieve threads: several host threads sieve one class at once, so that the CPU sieve keeps
 // up with kernels that run on every core. The class's blocks are cut into chunks of
-// CHUNK_BLOCKS consecutive blocks; thread t sieves chunks t, t + T, t + 2T, ... with its own
-// copy of the primes' first positions, and after each chunk moves them on by the (T - 1)
-// chunks the others sieve, with one subtraction per prime (the distance mod p is computed
-// once per class). Finished chunks wait in a ring of 2T slots, and sieve_next_grid() takes
-// them in order, so a grid holds exactly the offsets one thread would give. Only the
+// CHUNK_BLOCKS consecutive blocks (a filler's round); thread t sieves chunks t, t + T,
+// t + 2T, ... with its own filler and copy of the primes' first positions, which after each
+// chunk move on by the (T - 1) chunks the others sieve. Finished chunks wait as bit arrays in
+// a ring of 2T slots, and the caller's thread takes their blocks in order and reads them out
+// as it reads its own, so a grid holds exactly the offsets one thread would give. Only the
 // caller's thread reads the class state the pool shares (sieve_list, the pattern), and it
 // rebuilds that state only after sieve_pool_stop_class() has parked every thread.
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "sieve/sieve_state.h"
+#include "sieve/block_filler.h"
 
 using namespace cpu_sieve;
 
@@ -21,12 +22,12 @@ namespace {
 
 // Runs short enough that the first grid of a class comes from several threads at once, long
 // enough that moving the positions on costs little beside the sieving.
-constexpr int CHUNK_BLOCKS = 4;
-constexpr int64_t CHUNK_BITS = static_cast<int64_t>(CHUNK_BLOCKS) * SIEVE_SIZE;
+constexpr int CHUNK_BLOCKS = ROUND_BLOCKS;
+constexpr int64_t CHUNK_BITS = ROUND_BITS;
 
 struct chunk {
-  int64_t index = -1;         // the chunk held, -1: free
-  std::vector<uint32_t> bits; // its survivors, bits counted from the chunk's start
+  int64_t index = -1;                                               // the chunk held, -1: free
+  std::vector<uint32_t> words = std::vector<uint32_t>(ROUND_WORDS); // its blocks, sieved
 };
 
 struct pool_state {
@@ -42,11 +43,9 @@ struct pool_state {
   int sieve_limit = 0;
   int busy = 0; // workers inside the current class
   std::vector<chunk> ring;
-  // The caller's position: the chunk being read, the next entry in it, and the bit (from
-  // the class start) at which the next sieve_next_grid() resumes.
+  // The caller's position: the chunk being read and its next block.
   int64_t read_chunk = 0;
-  std::size_t read_pos = 0;
-  int64_t resume_bit = 0;
+  int read_block = 0;
 };
 
 // Never destroyed: a process that exits with the threads waiting must not destroy what
@@ -59,17 +58,9 @@ inline int32_t moved_back(int32_t first, int32_t dist_mod, int32_t p) {
   return d < 0 ? d + p : d;
 }
 
-void append_survivors(const uint32_t *block, uint32_t base, std::vector<uint32_t> &out) {
-  for (int w = 0; w < SIEVE_ALLOC_WORDS; ++w) {
-    for (uint32_t word = block[w]; word != 0; word &= word - 1)
-      out.push_back(base + 32u * static_cast<uint32_t>(w) +
-                    static_cast<uint32_t>(__builtin_ctz(word)));
-  }
-}
-
 void worker(int t) {
-  std::vector<int32_t> first(SIEVE_PRIMES_MAX), skip(SIEVE_PRIMES_MAX);
-  std::vector<uint32_t> block(SIEVE_ALLOC_WORDS);
+  std::vector<int32_t> first(SIEVE_PRIMES_MAX);
+  block_filler filler;
   unsigned int seen = 0;
   std::unique_lock lock(pool.m);
   for (;;) {
@@ -81,12 +72,12 @@ void worker(int t) {
     const int T = pool.threads;
     ++pool.busy;
     lock.unlock();
-    // This thread's start, chunk t, and its step of T chunks, from the class's positions.
+    // This thread's start, chunk t, from the class's positions; it skips T - 1 chunks.
     for (int i = SIEVE_CLASS_PRIMES; i < limit; ++i) {
       const int32_t p = sieve_list[i];
       first[i] = moved_back(k_init[i], static_cast<int32_t>((t * CHUNK_BITS) % p), p);
-      skip[i] = static_cast<int32_t>(((T - 1) * CHUNK_BITS) % p);
     }
+    filler.start(first.data(), limit, (T - 1) * CHUNK_BITS);
     for (int64_t c = t;; c += T) {
       chunk &slot = pool.ring[static_cast<std::size_t>(c % (2 * T))];
       lock.lock();
@@ -94,13 +85,7 @@ void worker(int t) {
       if (pool.generation != seen) break;
       lock.unlock();
       // The slot is free and belongs to this thread until it is published.
-      slot.bits.clear();
-      for (int b = 0; b < CHUNK_BLOCKS; ++b) {
-        sieve_fill_block(block.data(), first.data(), limit);
-        append_survivors(block.data(), static_cast<uint32_t>(b * SIEVE_SIZE), slot.bits);
-      }
-      for (int i = SIEVE_CLASS_PRIMES; i < limit; ++i)
-        first[i] = moved_back(first[i], skip[i], sieve_list[i]);
+      filler.fill_round(slot.words.data());
       lock.lock();
       const bool current = pool.generation == seen;
       if (current) slot.index = c;
@@ -152,43 +137,30 @@ void sieve_pool_start_class(int sieve_limit) {
       c.index = -1;
     pool.sieve_limit = sieve_limit;
     pool.read_chunk = 0;
-    pool.read_pos = 0;
-    pool.resume_bit = 0;
+    pool.read_block = 0;
     pool.class_open = true;
     ++pool.generation;
   }
   pool.work_cv.notify_all();
 }
 
-void sieve_pool_next_grid(int count, uint32_t *out) {
-  int n = 0;
-  int64_t last = 0;
-  while (n < count) {
-    const std::size_t at = static_cast<std::size_t>(pool.read_chunk % (2 * pool.threads));
-    chunk &slot = pool.ring[at];
-    {
-      std::unique_lock lock(pool.m);
-      pool.ready_cv.wait(lock, [&] { return slot.index == pool.read_chunk; });
-    }
-    const int64_t base = pool.read_chunk * CHUNK_BITS - pool.resume_bit;
-    const std::size_t take =
-        std::min(slot.bits.size() - pool.read_pos, static_cast<std::size_t>(count - n));
-    for (std::size_t i = 0; i < take; ++i)
-      out[n + static_cast<int>(i)] = static_cast<uint32_t>(base + slot.bits[pool.read_pos + i]);
-    n += static_cast<int>(take);
-    pool.read_pos += take;
-    if (take > 0) last = pool.read_chunk * CHUNK_BITS + slot.bits[pool.read_pos - 1];
-    if (pool.read_pos == slot.bits.size()) {
-      {
-        std::lock_guard lock(pool.m);
-        slot.index = -1;
-      }
-      pool.work_cv.notify_all();
-      ++pool.read_chunk;
-      pool.read_pos = 0;
-    }
+void sieve_pool_take_block(uint32_t *block) {
+  chunk &slot = pool.ring[static_cast<std::size_t>(pool.read_chunk % (2 * pool.threads))];
+  {
+    std::unique_lock lock(pool.m);
+    pool.ready_cv.wait(lock, [&] { return slot.index == pool.read_chunk; });
   }
-  pool.resume_bit = last + 1;
+  std::memcpy(block, slot.words.data() + pool.read_block * SIEVE_ALLOC_WORDS,
+              SIEVE_ALLOC_WORDS * sizeof(uint32_t));
+  if (++pool.read_block == CHUNK_BLOCKS) {
+    {
+      std::lock_guard lock(pool.m);
+      slot.index = -1;
+    }
+    pool.work_cv.notify_all();
+    ++pool.read_chunk;
+    pool.read_block = 0;
+  }
 }
 
 } // namespace cpu_sieve

@@ -44,14 +44,14 @@ extern uint32_t bit_clear_mask[32]; // ~(1 << i)
 // slot 8 the count n. Slots n ... 7 are 0 and are written out as spare entries.
 extern int32_t bit_position_table[256][9];
 
-// Sieves the next block of the class into block (SIEVE_ALLOC_WORDS words) from the pattern,
-// with the primes' first positions in first[] (entries as k_init), which move on by one block.
-void sieve_fill_block(uint32_t *block, int32_t *first, int sieve_limit);
+// Sets the calling thread's filler to the class that sieve_start_class has just set up, from
+// the positions in k_init.
+void sieve_grid_start_class(int sieve_limit);
 
 // The sieve threads (sieve_pool.cpp): true while more than one thread sieves the classes.
 bool sieve_pool_active();
-// The pool's sieve_next_grid, with the same contract.
-void sieve_pool_next_grid(int count, uint32_t *out);
+// Copies the class's next block, sieved by the pool, into block (SIEVE_ALLOC_WORDS words).
+void sieve_pool_take_block(uint32_t *block);
 // Stops the pool's work on the current class, before the class state is rebuilt.
 void sieve_pool_stop_class();
 // Starts the pool on the class that sieve_start_class has just set up.

@@ -5,6 +5,7 @@
 
 #include "sieve/harness.h"
 #include "sieve/sieve.h"
+#include "sieve/sieve_kernels.h"
 
 using sieve_harness::active_class;
 using sieve_harness::expected_offsets;
@@ -95,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SIEVE_PRIMES_MAX,
                       {30000}},
         survivor_case{
-            "p1e6_mid", 1000003, class_base(123456789012345ull), 11, 5000, {1, 33, 34, 45000}}),
+            "p1e6_mid", 1000003, class_base(123456789012345ull), 11, 5000, {1, 33, 34, 45000}},
+        // About ten blocks: blocks are sieved in rounds of four, and the primes above a block
+        // once per round, so the round borders are crossed twice.
+        survivor_case{"p1e6_bit58_rounds",
+                      1000003,
+                      class_base((1ull << 57) / 1000003),
+                      0,
+                      50000,
+                      {300000, 100000}}),
     [](const ::testing::TestParamInfo<survivor_case> &info) {
       return std::string(info.param.name);
     });
@@ -107,4 +116,19 @@ TEST(SieveSurvivors, FactorThatIsASmallPrimeSurvives) {
   ASSERT_FALSE(run.j.empty());
   EXPECT_EQ(run.j[0], 0u);
   EXPECT_TRUE(sieve_harness::same_offsets(run.j, expected_offsets(100043, 1, 25000, run.j_next)));
+}
+
+// The vector forms of the inner loops (AVX2 where the CPU has it) and the others clear the same
+// bits: a class through several blocks with each form, against GMP.
+TEST(SieveSurvivors, EveryFormOfTheInnerLoops) {
+  const bool avx2 = cpu_sieve::sieve_use_avx2;
+  for (const bool use_avx2 : {false, avx2}) {
+    SCOPED_TRACE(use_avx2 ? "AVX2" : "without AVX2");
+    cpu_sieve::sieve_use_avx2 = use_avx2;
+    const uint64_t k_start = active_class(66362159, class_base(1ull << 57), 2);
+    const auto run = run_class(66362159, k_start, 60000, {200000});
+    EXPECT_TRUE(
+        sieve_harness::same_offsets(run.j, expected_offsets(66362159, k_start, 60000, run.j_next)));
+  }
+  cpu_sieve::sieve_use_avx2 = avx2;
 }
