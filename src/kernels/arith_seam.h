@@ -20,11 +20,14 @@
 // The cuda backend runs gpu_form. The host backend runs cpu_form, or with
 // -DKAVRIN_HOST_ARITH=gpu the GPU's own forms one candidate per thread, so that the product's
 // launch path is tested with the arithmetic the GPU runs.
+//
+// The launchers (kernel_launch.cpp) read the launch shape from here (ktab_block_threads),
+// and on the cuda backend they are host code, which knows no thread built-ins: host code of
+// the cuda build sees the forms and the launch shape, kernel code everything.
 #pragma once
 
 #include "gpu/assert.h"
 #include "gpu/device.h"
-#include "kernels/candidate.h"
 #include "kernel_args/int_types.h"
 #include "kernels/pow_mul24.h"
 #include "kernels/pow_mul32.h"
@@ -32,8 +35,14 @@
 
 #if defined(KAVRIN_BACKEND_CUDA)
 #define KAVRIN_KERNELS_RUN_GPU_FORM 1
+#if defined(__CUDACC__)
+#define KAVRIN_KERNELS_DEVICE_CODE 1
+#else
+#define KAVRIN_KERNELS_DEVICE_CODE 0
+#endif
 #elif defined(KAVRIN_BACKEND_HOST)
 #include "kernels/cpu_form.h"
+#define KAVRIN_KERNELS_DEVICE_CODE 1
 #if defined(KAVRIN_HOST_ARITH_GPU)
 #define KAVRIN_KERNELS_RUN_GPU_FORM 1
 #else
@@ -41,6 +50,9 @@
 #endif
 #else
 #error "no backend: build with KAVRIN_BACKEND_CUDA or KAVRIN_BACKEND_HOST defined"
+#endif
+#if KAVRIN_KERNELS_DEVICE_CODE
+#include "kernels/candidate.h"
 #endif
 
 namespace arith {
@@ -188,6 +200,15 @@ template <form_id F> using kernel_form = gpu_form<F>;
 template <form_id F> using kernel_form = cpu_form;
 #endif
 
+// The threads of a block of a CPU-sieve launch of a kernel of form F. A block owns
+// THREADS_PER_BLOCK ktab entries (the class runs size their grids by it): a form that takes
+// one candidate per call has a thread per entry, a batch form one thread that tests the
+// entries WIDTH at a time. On the host every CUDA thread of a launch costs a turn of the
+// block's fiber whether it tests or not, and a batch is the form's own loop over lanes.
+template <form_id F>
+inline constexpr unsigned int ktab_block_threads =
+    kernel_form<F>::WIDTH == 1 ? THREADS_PER_BLOCK : 1u;
+
 // ---------------------------------------------------------------------------------------
 // The launch's candidates. KStart: int96, or int72 in 24-bit limbs for MUL24_71 (whose
 // factors are reported in 24-bit limbs too).
@@ -198,6 +219,7 @@ template <class KStart, class StartPower> struct launch_args {
   unsigned int *res;
 };
 
+#if KAVRIN_KERNELS_DEVICE_CODE
 template <form_id F, class KStart, class StartPower> class candidate_tester {
 public:
   using form = kernel_form<F>;
@@ -205,22 +227,28 @@ public:
 
   KAVRIN_HD explicit candidate_tester(const launch_args<KStart, StartPower> &args) : args_(args) {}
 
-  // The threads that test are those whose index is a multiple of WIDTH (every thread on the
-  // GPU; threads 0, 96 and 192 of a block with the CPU form), each WIDTH consecutive
-  // candidates at a time.
-
-  // CPU-sieve kernels: the block's THREADS_PER_BLOCK ktab entries.
+  // CPU-sieve kernels, launched with KTAB_THREADS threads a block: the block's
+  // THREADS_PER_BLOCK ktab entries, thread t testing the WIDTH entries from t * WIDTH on,
+  // and again every KTAB_THREADS * WIDTH entries further up to the block's end (one entry
+  // per thread on the GPU; with the CPU form the one thread tests 96, 96 and 64).
+  static constexpr unsigned int KTAB_THREADS = ktab_block_threads<F>;
+  static_assert(KTAB_THREADS >= 1u && (KTAB_THREADS - 1u) * WIDTH < THREADS_PER_BLOCK,
+                "every thread of a CPU-sieve block has entries to test");
   __device__ __forceinline__ void ktab(const unsigned int *ktab) const {
-    KAVRIN_ASSERT(blockDim.x == THREADS_PER_BLOCK);
-    const unsigned int first = threadIdx.x;
-    if (first % WIDTH != 0u) return;
-    const unsigned int count =
-        THREADS_PER_BLOCK - first < WIDTH ? THREADS_PER_BLOCK - first : WIDTH;
-    test(ktab + blockIdx.x * THREADS_PER_BLOCK + first, count);
+    KAVRIN_ASSERT(blockDim.x == KTAB_THREADS);
+    const unsigned int *entries = ktab + blockIdx.x * THREADS_PER_BLOCK;
+    if constexpr (KTAB_THREADS * WIDTH >= THREADS_PER_BLOCK) {
+      ktab_batch(entries, threadIdx.x * WIDTH); // one batch per thread
+    } else {
+      for (unsigned int first = threadIdx.x * WIDTH; first < THREADS_PER_BLOCK;
+           first += KTAB_THREADS * WIDTH)
+        ktab_batch(entries, first);
+    }
   }
 
   // GPU-sieve kernels: entries 0 .. count - 1 of the block's candidate list, in rounds of
-  // WIDTH entries per testing thread.
+  // WIDTH entries per testing thread (the threads whose index is a multiple of WIDTH: every
+  // thread on the GPU; threads 0, 96 and 192 of a block with the CPU form).
   __device__ __forceinline__ void list(const unsigned int *list, unsigned int count) const {
     if (threadIdx.x % WIDTH != 0u) return;
     const unsigned int round = (blockDim.x + WIDTH - 1u) / WIDTH * WIDTH;
@@ -233,6 +261,12 @@ public:
 
 private:
   static constexpr bool LIMBS24 = F == form_id::MUL24_71;
+
+  // The entries of a block's ktab from `first` on, at most WIDTH of them.
+  __device__ __forceinline__ void ktab_batch(const unsigned int *entries,
+                                             unsigned int first) const {
+    test(entries + first, THREADS_PER_BLOCK - first < WIDTH ? THREADS_PER_BLOCK - first : WIDTH);
+  }
 
   // Candidates offsets[0 .. count - 1], count in 1 .. WIDTH.
 #if !KAVRIN_KERNELS_RUN_GPU_FORM
@@ -296,5 +330,6 @@ private:
 
   launch_args<KStart, StartPower> args_;
 };
+#endif // KAVRIN_KERNELS_DEVICE_CODE
 
 } // namespace arith

@@ -12,7 +12,8 @@
 //   name          the display name of "Using GPU kernel" and of result lines (at most 18
 //                 characters, so it fits mystuff.kernel_name)
 //   entry         the __global__ function
-//   sieve         CPU: one ktab offset per thread; GPU: a slice of the GPU sieve's bit array
+//   sieve         CPU: THREADS_PER_BLOCK ktab offsets a block; GPU: a slice of the GPU sieve's
+//                 bit array
 //   args          the arguments after the sieve's: K72 (k_start int72, start power int144, in
 //                 24-bit limbs), K96 (int96, int192), K96_BITMIN (K96 and bit_min_minus_63)
 //   form          the per-candidate arithmetic (arith_seam.h)
@@ -27,6 +28,9 @@
 //                 the position in which the self-test runs the usable kernels of a case
 //   threads, min_blocks
 //                 __launch_bounds__: threads per block, resident blocks per multiprocessor.
+//                 A CPU-sieve launch has as many threads a block as the arithmetic seam maps
+//                 its THREADS_PER_BLOCK offsets to (all of them on a GPU, one with the host's
+//                 batch form).
 //                 The GPU-sieve kernels ask for 4 blocks of 256 (at most 64 registers: the
 //                 whole of sm_75, two thirds of sm_86/89/120 at least), which their default
 //                 shared memory allows; the CPU-sieve kernels need far fewer registers than

@@ -3,6 +3,7 @@
 #include "kernels/kernel_launch.h"
 
 #include "gpu/launch.h"
+#include "kernels/arith_seam.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernels.h"
 #include "params.h"
@@ -35,13 +36,25 @@ using launcher = cudaError_t (*)(const launch_request &);
       pack_start_power_192(r.power.e0), r.res
 #define KAVRIN_LAUNCH_ARGS_GPU_K96_BITMIN(r) KAVRIN_LAUNCH_ARGS_GPU_K96(r), r.bit_min - 63
 
+// The threads of a block, per sieve: a CPU-sieve block of THREADS_PER_BLOCK ktab entries has
+// as many threads as the seam maps them to (one per entry with the GPU's arithmetic, a
+// single one with the host's batch form); the GPU-sieve kernels share the work of a block's
+// slice among the threads of the table.
+#define KAVRIN_LAUNCH_THREADS_CPU(form, threads_per_block)                                         \
+  arith::ktab_block_threads<arith::form_id::form>
+#define KAVRIN_LAUNCH_THREADS_GPU(form, threads_per_block) threads_per_block
+
 #define KAVRIN_LAUNCHER(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,      \
                         other, st, threads_per_block, min_blocks)                                  \
   static_assert(threads_per_block == THREADS_PER_BLOCK,                                            \
-                "the class runs size their grids by THREADS_PER_BLOCK");                           \
+                "a block owns THREADS_PER_BLOCK candidates: the class runs size their grids by "   \
+                "it");                                                                             \
+  static_assert(KAVRIN_LAUNCH_THREADS_##sieve(form, threads_per_block) <= threads_per_block,       \
+                "a launch stays within the kernel's launch bounds");                               \
   cudaError_t launch_##entry(const launch_request &r) {                                            \
-    return launch(entry, r.blocks, threads_per_block, r.dynamic_shared_bytes, r.stream,            \
-                  r.exponent, KAVRIN_LAUNCH_ARGS_##sieve##_##args(r));                             \
+    return launch(entry, r.blocks, KAVRIN_LAUNCH_THREADS_##sieve(form, threads_per_block),         \
+                  r.dynamic_shared_bytes, r.stream, r.exponent,                                    \
+                  KAVRIN_LAUNCH_ARGS_##sieve##_##args(r));                                         \
   }
 KAVRIN_KERNEL_TABLE(KAVRIN_LAUNCHER)
 #undef KAVRIN_LAUNCHER

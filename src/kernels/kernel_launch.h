@@ -11,8 +11,9 @@
 // Both launches return the launch's status (cudaErrorInvalidDeviceFunction for an id that is
 // not a kernel of that sieve).
 
-// Enqueues CPU-sieve kernel `kernel` on `stream`: blocks of 256 threads, one
-// candidate offset of ktab each, offsets counted from k.
+// Enqueues CPU-sieve kernel `kernel` on `stream`: blocks of THREADS_PER_BLOCK candidate
+// offsets of ktab, counted from k, each block with the threads the arithmetic seam maps them
+// to (arith::ktab_block_threads: one per offset with the GPU's arithmetic).
 cudaError_t launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_t stream,
                                     unsigned int exponent, uint64_t k, const unsigned int *ktab,
                                     const start_power_t &power, unsigned int *res, int bit_min);

@@ -1,11 +1,15 @@
 // The factoring kernels, declared from the kernel table (kernel_ids.h). Each thread tests
 // candidates f = 2*k*exponent + 1 of one residue class and reports f in res when
 // 2^exponent mod f = 1 (word 0 counts factors, up to RESULT_MAX_FACTORS are stored three
-// words each, most significant first). Launch with blocks of the row's threads.
-// CPU-sieve kernels: one ktab offset per thread. GPU-sieve kernels ("_gs"): block b tests the
-// survivors of bits b*block_bits ... (b+1)*block_bits - 1 of sieve_bits (sieve_bits.h), with
-// the dynamic shared memory the class run sizes for them.
-// Includable from host .cpp files on both backends (launch through kernel_launch.h).
+// words each, most significant first).
+// CPU-sieve kernels: block b tests the THREADS_PER_BLOCK ktab offsets from
+// b*THREADS_PER_BLOCK on, with the threads the arithmetic seam maps them to (one per offset
+// on a GPU).
+// GPU-sieve kernels ("_gs"): block b tests the survivors of bits b*block_bits ...
+// (b+1)*block_bits - 1 of sieve_bits (sieve_bits.h), in blocks of the row's threads, with the
+// dynamic shared memory the class run sizes for them.
+// Includable from host .cpp files on both backends; kernel_launch.h launches them with the
+// right shape.
 #pragma once
 
 #include "gpu/device.h"
