@@ -23,7 +23,7 @@ std::atomic<int> &current() {
   return v;
 }
 
-constexpr u128 ONE_LIMB_LIMIT = static_cast<u128>(1) << 62;
+constexpr u64 ONE_LIMB_LIMIT = 1ull << 62;
 
 // Runs pow2_mod_64<W> or pow2_mod_128<W> over whole groups of W, a short tail padded with
 // copies of its last candidate.
@@ -61,10 +61,14 @@ const char *variant_name(variant v) {
 
 void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
   if (count == 0) return;
-  u128 f_max = 0;
-  for (unsigned int i = 0; i < count; ++i)
-    if (f[i] > f_max) f_max = f[i];
-  if (f_max < ONE_LIMB_LIMIT) {
+  // Every f is below the power of two ONE_LIMB_LIMIT exactly when their bitwise or is: an or
+  // of the words, without the carry chain of a 128-bit maximum.
+  u64 high = 0, low = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    high |= static_cast<u64>(f[i] >> 64);
+    low |= static_cast<u64>(f[i]);
+  }
+  if (high == 0 && low < ONE_LIMB_LIMIT) {
     in_groups<12, u64>(f, out, count, [E](const u64 *ft, u64 *rt) { pow2_mod_64<12>(E, ft, rt); });
   } else if (active_variant() == variant::avx2) {
     pow2_mod_avx2(E, f, out, count);
