@@ -1,5 +1,6 @@
 // Prints what the host backend costs: per launch and per thread for grids of empty
-// 256-thread blocks, and per thread for each __syncthreads() round. Each figure is measured
+// 256-thread blocks, per block for grids of empty one-thread blocks, and per thread for each
+// __syncthreads() round. Each figure is measured
 // with one worker and with all workers (the same program re-run with KAVRIN_HOST_THREADS=1;
 // this run uses whatever the environment sets). Targets on one core: under 100 ns a thread
 // for an empty launch, under 50 ns a thread for a barrier round.
@@ -62,6 +63,23 @@ int main() {
                 "(%.2f ns per thread per core, %u workers)\n",
                 blocks, threads, t / launches * 1e3, per_thread * 1e9, per_thread * workers * 1e9,
                 workers);
+  }
+
+  // Big grids of one-thread blocks: the cost of a block itself (claiming it, its fiber, the
+  // call with the arguments), which a CPU-sieve launch of the host's batch form pays once per
+  // THREADS_PER_BLOCK candidates.
+  {
+    const unsigned blocks = 65536 * workers;
+    const int launches = 5;
+    seconds_of([&] { launch(empty_kernel, blocks, 1, 0, nullptr); });
+    const double t = seconds_of([&] {
+      for (int i = 0; i < launches; i++)
+        launch(empty_kernel, blocks, 1, 0, nullptr);
+    });
+    const double per_block = t / (double(launches) * blocks);
+    std::printf("empty launch of %u blocks x 1 thread: %.2f ms per launch, %.2f ns per block "
+                "(%.2f ns per block per core, %u workers)\n",
+                blocks, t / launches * 1e3, per_block * 1e9, per_block * workers * 1e9, workers);
   }
 
   // Barrier rounds: run with few and with many rounds, the difference is the barrier cost.
