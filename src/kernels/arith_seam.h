@@ -203,8 +203,8 @@ template <form_id F> using kernel_form = cpu_form;
 // The threads of a block of a CPU-sieve launch of a kernel of form F. A block owns
 // THREADS_PER_BLOCK ktab entries (the class runs size their grids by it): a form that takes
 // one candidate per call has a thread per entry, a batch form one thread that tests the
-// entries WIDTH at a time. On the host every CUDA thread of a launch costs a turn of the
-// block's fiber whether it tests or not, and a batch is the form's own loop over lanes.
+// entries WIDTH at a time. On the host every CUDA thread of a launch costs its turn on a
+// fiber, a call and its own copies of the arguments, whether it tests or not.
 template <form_id F>
 inline constexpr unsigned int ktab_block_threads =
     kernel_form<F>::WIDTH == 1 ? THREADS_PER_BLOCK : 1u;

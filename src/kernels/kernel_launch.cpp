@@ -47,8 +47,8 @@ using launcher = cudaError_t (*)(const launch_request &);
 #define KAVRIN_LAUNCHER(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,      \
                         other, st, threads_per_block, min_blocks)                                  \
   static_assert(threads_per_block == THREADS_PER_BLOCK,                                            \
-                "a block owns THREADS_PER_BLOCK candidates: the class runs size their grids by "   \
-                "it");                                                                             \
+                "CPU-sieve grids hold THREADS_PER_BLOCK entries a block, the survivor "            \
+                "collection has THREADS_PER_BLOCK threads");                                       \
   static_assert(KAVRIN_LAUNCH_THREADS_##sieve(form, threads_per_block) <= threads_per_block,       \
                 "a launch stays within the kernel's launch bounds");                               \
   cudaError_t launch_##entry(const launch_request &r) {                                            \
