@@ -1,10 +1,12 @@
 // End-to-end throughput of kavrin on the host backend: the fixed assignment M66362159 from
 // 2^64 to 2^65 (barrett76_mul32, default grid size, streams, SievePrimes and SieveThreads),
 // with the CPU sieve and with the GPU sieve, each run with 1 worker and with every hardware
-// thread, each stopped after the first classes (the whole range takes hours on a CPU). The
-// figures come from kavrin's own progress line: GHz-days per day, candidates per second,
-// CPU wait and SievePrimes per class. Prints one table, with the scaling efficiency of each
-// sieve setting against its 1-worker run; never fails on time.
+// thread, each stopped after the first classes (the whole range takes hours on a CPU). A run
+// with n workers runs on n cores, the first n of the set the bench may use (taskset), and its
+// sieve threads share them: 1 worker is what one core does. The figures come from kavrin's
+// own progress line: GHz-days per day, candidates per second, CPU wait and SievePrimes per
+// class. Prints one table, with the scaling efficiency of each sieve setting against its
+// 1-worker run; never fails on time.
 //
 //   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...]
 #include <sched.h>
@@ -65,8 +67,22 @@ result run(int sieve_on_gpu, int workers, double min_seconds, int max_classes) {
   result r{workers, 0.0, {}};
   const auto t0 = std::chrono::steady_clock::now();
   {
+    // The run gets `workers` cores, the first of this process's set, and everything of it runs
+    // there: its kernels, its sieve threads and the class run. The child inherits the set.
+    cpu_set_t all, first;
+    CPU_ZERO(&all);
+    CPU_ZERO(&first);
+    sched_getaffinity(0, sizeof all, &all);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < workers; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &first);
+        ++n;
+      }
+    }
+    sched_setaffinity(0, sizeof first, &first);
     testsupport::child kavrin(KAVRIN_BIN, {"-tf", "66362159", "64", "65"}, dir.string(),
                               {"KAVRIN_HOST_THREADS=" + std::to_string(workers)});
+    sched_setaffinity(0, sizeof all, &all);
     double class_time = 0.0;
     const int line_timeout_ms = 30 * 60 * 1000; // a class of one worker takes seconds
     for (std::string line; kavrin.next_line(line, line_timeout_ms);) {
