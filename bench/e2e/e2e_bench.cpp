@@ -114,7 +114,7 @@ double tail_mean(const std::vector<class_figures> &v, double class_figures::*fie
 
 int main(int argc, char **argv) {
   double min_seconds = 20.0;
-  // Enough classes that the minimum time decides: a class of all 15 cores takes about 0.12 s.
+  // Enough classes that the minimum time decides: a class of all 15 cores takes about 0.05 s.
   int max_classes = 400;
   // The cores this process may run on (taskset, a cpuset), as the host device counts them.
   cpu_set_t set;
