@@ -21,9 +21,10 @@
 // -DKAVRIN_HOST_ARITH=gpu the GPU's own forms one candidate per thread, so that the product's
 // launch path is tested with the arithmetic the GPU runs.
 //
-// The launchers (kernel_launch.cpp) read the launch shape from here (ktab_block_threads),
-// and on the cuda backend they are host code, which knows no thread built-ins: host code of
-// the cuda build sees the forms and the launch shape, kernel code everything.
+// The launchers (kernel_launch.cpp) read the launch shape from here (ktab_block_threads,
+// gs_block_threads), and on the cuda backend they are host code, which knows no thread
+// built-ins: host code of the cuda build sees the forms and the launch shape, kernel code
+// everything.
 #pragma once
 
 #include "gpu/assert.h"
@@ -209,6 +210,15 @@ template <form_id F>
 inline constexpr unsigned int ktab_block_threads =
     kernel_form<F>::WIDTH == 1 ? THREADS_PER_BLOCK : 1u;
 
+// The threads of a block of a GPU-sieve launch of a kernel of form F: THREADS_PER_BLOCK that
+// share the collection of the slice's survivors (gs_collect.h) with a form that takes one
+// candidate per call, one thread that collects them alone and tests them WIDTH at a time with
+// a batch form. On the host the shared collection's barriers switch every fiber of the block
+// three or four times per round, a cost the one thread has none of.
+template <form_id F>
+inline constexpr unsigned int gs_block_threads =
+    kernel_form<F>::WIDTH == 1 ? THREADS_PER_BLOCK : 1u;
+
 // ---------------------------------------------------------------------------------------
 // The launch's candidates. KStart: int96, or int72 in 24-bit limbs for MUL24_71 (whose
 // factors are reported in 24-bit limbs too).
@@ -246,9 +256,11 @@ public:
     }
   }
 
-  // GPU-sieve kernels: entries 0 .. count - 1 of the block's candidate list, in rounds of
-  // WIDTH entries per testing thread (the threads whose index is a multiple of WIDTH: every
-  // thread on the GPU; threads 0, 96 and 192 of a block with the CPU form).
+  // GPU-sieve kernels, launched with GS_THREADS threads a block: entries 0 .. count - 1 of
+  // the block's candidate list, in rounds of WIDTH entries per testing thread (the threads
+  // whose index is a multiple of WIDTH: every thread on the GPU; the one thread of a block
+  // with the CPU form, which tests them 96 at a time).
+  static constexpr unsigned int GS_THREADS = gs_block_threads<F>;
   __device__ __forceinline__ void list(const unsigned int *list, unsigned int count) const {
     if (threadIdx.x % WIDTH != 0u) return;
     const unsigned int round = (blockDim.x + WIDTH - 1u) / WIDTH * WIDTH;

@@ -10,6 +10,10 @@
 // time on both backends): when a round brings more survivors than fit, the ones that fit
 // are written and tested, and the round is repeated for the rest. A launch without any
 // dynamic area tests every survivor in the thread that read it.
+//
+// A block of one thread (run_serial; the host's batch form, arith::gs_block_threads) reads
+// the words itself, in order, and builds the same list without a barrier: the list holds the
+// slice's survivors in bit order, tested in the same pieces of at most the area's capacity.
 #pragma once
 
 #include "gpu/assert.h"
@@ -119,6 +123,58 @@ __device__ __forceinline__ void run_block(const unsigned int *sieve_bits, unsign
       }
       if (all_fit) break;
     }
+  }
+}
+
+// The collection of a block of one thread: the slice's words in order, each survivor appended
+// to the list, which is tested when it is full and at the end of the slice.
+template <class Test>
+__device__ __forceinline__ void run_serial(const unsigned int *sieve_bits, unsigned int block_bits,
+                                           const Test &test) {
+  KAVRIN_DYNAMIC_SHARED(unsigned int, list);
+  const unsigned int first_bit = blockIdx.x * block_bits;
+  const unsigned int *slice = sieve_bits + first_bit / SIEVE_BITS_PER_WORD;
+  const unsigned int words = block_bits / SIEVE_BITS_PER_WORD;
+  const unsigned int capacity = kavrin_dynamic_shared_size() / 4u;
+  KAVRIN_ASSERT(block_bits % SIEVE_BITS_PER_WORD == 0u);
+  KAVRIN_ASSERT(blockDim.x == 1u);
+
+  unsigned int fill = 0; // entries in the list
+  for (unsigned int word = 0; word < words; ++word) {
+    unsigned int bits = slice[word];
+    const unsigned int word_bit = first_bit + SIEVE_BITS_PER_WORD * word;
+    if (capacity == 0u) {
+      for (; bits != 0u; bits &= bits - 1u)
+        test.one(word_bit + static_cast<unsigned int>(__ffs(static_cast<int>(bits)) - 1));
+      continue;
+    }
+    // A word whose survivors all fit is written without a check per survivor.
+    if (static_cast<unsigned int>(__popc(bits)) > capacity - fill) {
+      for (; bits != 0u; bits &= bits - 1u) {
+        if (fill == capacity) {
+          test.list(list, fill);
+          fill = 0;
+        }
+        list[fill++] = word_bit + static_cast<unsigned int>(__ffs(static_cast<int>(bits)) - 1);
+      }
+      continue;
+    }
+    for (; bits != 0u; bits &= bits - 1u)
+      list[fill++] = word_bit + static_cast<unsigned int>(__ffs(static_cast<int>(bits)) - 1);
+  }
+  if (fill != 0u) test.list(list, fill);
+}
+
+// The collection of a block of THREADS threads, the launch shape of the kernel's form
+// (arith::gs_block_threads).
+template <unsigned int THREADS, class Test>
+__device__ __forceinline__ void collect(const unsigned int *sieve_bits, unsigned int block_bits,
+                                        const Test &test) {
+  static_assert(THREADS == 1u || THREADS == THREADS_PER_BLOCK, "one thread or a whole block");
+  if constexpr (THREADS == 1u) {
+    run_serial(sieve_bits, block_bits, test);
+  } else {
+    run_block(sieve_bits, block_bits, test);
   }
 }
 

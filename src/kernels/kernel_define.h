@@ -44,7 +44,7 @@
       KAVRIN_KERNEL_ARGS_##args)                                                                   \
       .ktab(ktab);
 #define KAVRIN_KERNEL_BODY_GPU(form, args)                                                         \
-  survivor_collection::run_block(                                                                  \
+  survivor_collection::collect<arith::gs_block_threads<arith::form_id::form>>(                     \
       sieve_bits, block_bits,                                                                      \
       arith::candidate_tester<arith::form_id::form, KAVRIN_KERNEL_TYPES_##args>(                   \
           KAVRIN_KERNEL_ARGS_##args));

@@ -30,7 +30,7 @@
 //                 __launch_bounds__: threads per block, resident blocks per multiprocessor.
 //                 A CPU-sieve launch has as many threads a block as the arithmetic seam maps
 //                 its THREADS_PER_BLOCK offsets to (all of them on a GPU, one with the host's
-//                 batch form).
+//                 batch form), and a GPU-sieve launch as many as it gives a slice (the same).
 //                 The GPU-sieve kernels ask for 4 blocks of 256 (at most 64 registers: the
 //                 whole of sm_75, two thirds of sm_86/89/120 at least), which their default
 //                 shared memory allows; the CPU-sieve kernels need far fewer registers than

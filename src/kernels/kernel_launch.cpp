@@ -36,18 +36,19 @@ using launcher = cudaError_t (*)(const launch_request &);
       pack_start_power_192(r.power.e0), r.res
 #define KAVRIN_LAUNCH_ARGS_GPU_K96_BITMIN(r) KAVRIN_LAUNCH_ARGS_GPU_K96(r), r.bit_min - 63
 
-// The threads of a block, per sieve: a CPU-sieve block of THREADS_PER_BLOCK ktab entries has
-// as many threads as the seam maps them to (one per entry with the GPU's arithmetic, a
-// single one with the host's batch form); the GPU-sieve kernels share the work of a block's
-// slice among the threads of the table.
+// The threads of a block, per sieve, as the seam maps the block's work to them: a CPU-sieve
+// block of THREADS_PER_BLOCK ktab entries has one per entry with the GPU's arithmetic, a
+// single one with the host's batch form; a GPU-sieve block shares its slice among the
+// table's threads with the GPU's arithmetic and has a single thread with the batch form.
 #define KAVRIN_LAUNCH_THREADS_CPU(form, threads_per_block)                                         \
   arith::ktab_block_threads<arith::form_id::form>
-#define KAVRIN_LAUNCH_THREADS_GPU(form, threads_per_block) threads_per_block
+#define KAVRIN_LAUNCH_THREADS_GPU(form, threads_per_block)                                         \
+  arith::gs_block_threads<arith::form_id::form>
 
 #define KAVRIN_LAUNCHER(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,      \
                         other, st, threads_per_block, min_blocks)                                  \
   static_assert(threads_per_block == THREADS_PER_BLOCK,                                            \
-                "CPU-sieve grids hold THREADS_PER_BLOCK entries a block, the survivor "            \
+                "CPU-sieve grids hold THREADS_PER_BLOCK entries a block, the shared survivor "     \
                 "collection has THREADS_PER_BLOCK threads");                                       \
   static_assert(KAVRIN_LAUNCH_THREADS_##sieve(form, threads_per_block) <= threads_per_block,       \
                 "a launch stays within the kernel's launch bounds");                               \

@@ -18,9 +18,10 @@ cudaError_t launch_cpu_sieve_kernel(int kernel, unsigned int blocks, cudaStream_
                                     unsigned int exponent, uint64_t k, const unsigned int *ktab,
                                     const start_power_t &power, unsigned int *res, int bit_min);
 
-// Enqueues GPU-sieve kernel `kernel` on the default stream: blocks of 256
-// threads with dynamic_shared_bytes of dynamic shared memory, bit j of sieve_bits for
-// k + j*CLASS_MODULUS, block_bits bits per block.
+// Enqueues GPU-sieve kernel `kernel` on the default stream: blocks of block_bits bits, each
+// with the threads the arithmetic seam gives a slice (arith::gs_block_threads: 256 with the
+// GPU's arithmetic) and dynamic_shared_bytes of dynamic shared memory, bit j of sieve_bits
+// for k + j*CLASS_MODULUS.
 cudaError_t launch_gpu_sieve_kernel(int kernel, unsigned int blocks, size_t dynamic_shared_bytes,
                                     unsigned int exponent, uint64_t k,
                                     const unsigned int *sieve_bits, unsigned int block_bits,

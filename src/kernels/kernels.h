@@ -6,8 +6,9 @@
 // b*THREADS_PER_BLOCK on, with the threads the arithmetic seam maps them to (one per offset
 // on a GPU).
 // GPU-sieve kernels ("_gs"): block b tests the survivors of bits b*block_bits ...
-// (b+1)*block_bits - 1 of sieve_bits (sieve_bits.h), in blocks of the row's threads, with the
-// dynamic shared memory the class run sizes for them.
+// (b+1)*block_bits - 1 of sieve_bits (sieve_bits.h), with the threads the arithmetic seam
+// gives a slice (the row's threads on a GPU, one with the host's batch form) and the dynamic
+// shared memory the class run sizes for them.
 // Includable from host .cpp files on both backends; kernel_launch.h launches them with the
 // right shape.
 #pragma once
