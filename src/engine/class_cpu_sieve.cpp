@@ -9,6 +9,16 @@
 // When there is nothing to sieve and no stream is idle, the loop polls the streams, sleeps
 // (AllowSleep) or, on a device that runs on the host's own cores, blocks on the stream that
 // was given work first: polling there would take a core from the kernels.
+//
+// Once the last grid of the class is sieved, the host sieves the first grids of the next
+// class (mystuff->next_class_k) into the free buffers while the device still works on this
+// one: from the top of ready_queue down, below the grids of this class that still wait, for
+// as long as some stream is busy. The next class run takes them over with the buffers'
+// places and launches them at once, so that the device does not wait for the sieve at every
+// class start. Its kernels are launched only by that run, after this class's results are
+// read, so each class's factors are still read after all its kernels and before any of the
+// next. A class run that is not for that class (a stop, a class run again, another range)
+// drops them and starts its sieve afresh.
 #include <algorithm>
 #include <cstdio>
 
@@ -18,7 +28,38 @@
 #include "kernels/kernel_ids.h"
 #include "sieve/sieve.h"
 
+namespace {
+
+// The grids of a class that the class run before it sieved, with the places of all host
+// buffers at its end, and where the class's sieve goes on.
+struct carried_grids {
+  bool valid = false;
+  // The run the grids are for: they are used only by a run with all of these the same.
+  unsigned int exponent = 0;
+  uint64_t k_start = 0, k_max = 0;
+  int sieve_primes = 0, threads_per_grid = 0, num_streams = 0, cpu_streams = 0;
+  int stream_buffer[NUM_STREAMS_MAX] = {};
+  int ready_queue[CPU_STREAMS_MAX] = {}; // the first `grids` hold the grids, in sieve order
+  uint64_t ready_k[CPU_STREAMS_MAX] = {};
+  int grids = 0;
+  uint64_t k = 0; // the k of the class's next grid
+};
+
+carried_grids carried;
+
+bool carried_for(const mystuff_t *m, uint64_t k_start) {
+  return carried.valid && carried.exponent == m->exponent && carried.k_start == k_start &&
+         carried.sieve_primes == m->sieve_primes &&
+         carried.threads_per_grid == m->threads_per_grid && carried.num_streams == m->num_streams &&
+         carried.cpu_streams == m->cpu_streams;
+}
+
+} // namespace
+
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start) {
+  // The run before sieved the first grids of this class already: its sieve goes on there.
+  if (carried_for(mystuff, k_start)) return;
+  carried.valid = false;
   sieve_start_class(mystuff->exponent, k_start, mystuff->sieve_primes);
 }
 
@@ -33,6 +74,20 @@ constexpr float WAIT_LOWER_PCT = 2.0f;
 // time up to half a second, until a stream is free.
 constexpr unsigned int SLEEP_FIRST_US = 1000;
 constexpr unsigned int SLEEP_MAX_US = 500000;
+
+// True when every stream has finished its work; an answer other than "not ready" sets
+// *failed (see the dispatch below).
+bool all_streams_idle(const mystuff_t *mystuff, bool *failed) {
+  for (int s = 0; s < mystuff->num_streams; ++s) {
+    const cudaError_t state = cudaStreamQuery(mystuff->streams[s]);
+    if (state == cudaErrorNotReady) return false;
+    if (state != cudaSuccess) {
+      *failed = true;
+      return true;
+    }
+  }
+  return true;
+}
 
 } // namespace
 
@@ -60,18 +115,38 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   int stream_buffer[NUM_STREAMS_MAX];
   int ready_queue[CPU_STREAMS_MAX];
   uint64_t ready_k[CPU_STREAMS_MAX];
-  for (int s = 0; s < num_streams; ++s)
-    stream_buffer[s] = s;
-  for (int j = 0; j < cpu_streams; ++j)
-    ready_queue[j] = num_streams + j;
   int ready = 0;
   int sieved = 0;
+  uint64_t k = k_start;
+  if (carried_for(mystuff, k_start) && carried.k_max == k_max) {
+    std::copy_n(carried.stream_buffer, num_streams, stream_buffer);
+    std::copy_n(carried.ready_queue, cpu_streams, ready_queue);
+    std::copy_n(carried.ready_k, cpu_streams, ready_k);
+    ready = sieved = carried.grids;
+    k = carried.k;
+  } else {
+    // Grids for another range: the sieve was left after them.
+    if (carried_for(mystuff, k_start)) {
+      sieve_start_class(mystuff->exponent, k_start, mystuff->sieve_primes);
+    }
+    for (int s = 0; s < num_streams; ++s)
+      stream_buffer[s] = s;
+    for (int j = 0; j < cpu_streams; ++j)
+      ready_queue[j] = num_streams + j;
+  }
+  carried.valid = false;
   uint64_t sieve_wait_us = 0;
   unsigned int sleep_us = SLEEP_FIRST_US;
-  uint64_t k = k_start;
   // Launch order per stream (0: nothing launched yet), for the blocking wait.
   uint64_t launch_number[NUM_STREAMS_MAX] = {};
   uint64_t launches = 0;
+
+  // The next class's grids sieved here: ready_queue[cpu_streams - 1 - j] holds the j-th, from
+  // next_ready_k[j]; next_k is where the next one starts.
+  const uint64_t next_start = mystuff->next_class_k;
+  int next_grids = 0;
+  uint64_t next_k = next_start;
+  uint64_t next_ready_k[CPU_STREAMS_MAX];
 
   const start_power_t power = make_start_power(mystuff->exponent, mystuff->bit_min);
 
@@ -80,6 +155,9 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   timer_start(&wait_timer);
 
   while (!failed) {
+    // The next class may be sieved into a free buffer while this one's kernels run.
+    const bool next_fits =
+        k > k_max && next_start != 0 && next_k <= k_max && ready + next_grids < cpu_streams;
     if (k <= k_max && ready < cpu_streams) {
       sleep_us = SLEEP_FIRST_US;
       if (sieved > num_streams) sieve_wait_us += timer_elapsed_us(&wait_timer);
@@ -91,12 +169,19 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
       k += (static_cast<uint64_t>(mystuff->h_ktab[idx][tpg - 1]) + 1) * CLASS_MODULUS;
       // The last grid is sieved: the sieve threads go on with the next class while the
       // kernels finish this one.
-      if (k > k_max && mystuff->next_class_k != 0) {
-        sieve_start_class_early(mystuff->exponent, mystuff->next_class_k, mystuff->sieve_primes);
+      if (k > k_max && next_start != 0) {
+        sieve_start_class_early(mystuff->exponent, next_start, mystuff->sieve_primes);
       }
       timer_start(&wait_timer);
-    } else if (k > k_max && ready == 0) {
-      break;
+    } else if (k > k_max && ready == 0 && (!next_fits || all_streams_idle(mystuff, &failed))) {
+      break; // the last kernels run (or ran already): nothing is left but to wait for them
+    } else if (next_fits && !failed) {
+      // This class's start of the sieve on the next one (kept from the early start).
+      if (next_grids == 0) sieve_start_class(mystuff->exponent, next_start, mystuff->sieve_primes);
+      const int idx = ready_queue[cpu_streams - 1 - next_grids];
+      sieve_next_grid(tpg, mystuff->h_ktab[idx], mystuff->sieve_primes);
+      next_ready_k[next_grids++] = next_k;
+      next_k += (static_cast<uint64_t>(mystuff->h_ktab[idx][tpg - 1]) + 1) * CLASS_MODULUS;
     } else if (mystuff->allow_sleep == 1) {
       my_usleep(sleep_us);
       sleep_us = std::min(sleep_us * 3 / 2, SLEEP_MAX_US);
@@ -138,6 +223,25 @@ int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
   }
   // The error stays pending for tf, which ends the range with it.
   if (failed) return CLASS_DEVICE_ERROR;
+  if (next_grids > 0) {
+    carried.valid = true;
+    carried.exponent = mystuff->exponent;
+    carried.k_start = next_start;
+    carried.k_max = k_max;
+    carried.sieve_primes = mystuff->sieve_primes;
+    carried.threads_per_grid = tpg;
+    carried.num_streams = num_streams;
+    carried.cpu_streams = cpu_streams;
+    std::copy_n(stream_buffer, num_streams, carried.stream_buffer);
+    // The grids first, in sieve order, then the free buffers (ready is 0 here).
+    for (int j = 0; j < next_grids; ++j) {
+      carried.ready_queue[j] = ready_queue[cpu_streams - 1 - j];
+      carried.ready_k[j] = next_ready_k[j];
+    }
+    std::copy_n(ready_queue, cpu_streams - next_grids, carried.ready_queue + next_grids);
+    carried.grids = next_grids;
+    carried.k = next_k;
+  }
   // The first num_streams grids never wait for a stream; the wait counts as measured only
   // past 2 * num_streams grids.
   std::optional<uint64_t> wait;
