@@ -86,6 +86,7 @@ struct grid_record { // one sieve_next_grid call
   uint64_t k_base;   // the k the grid's offsets count from
   std::vector<unsigned int> offsets;
   int launches = 0;
+  uint64_t class_k = 0; // the first k of the class it belongs to
 };
 
 struct launch_record { // one launch, as the kernel would have run it
@@ -93,6 +94,7 @@ struct launch_record { // one launch, as the kernel would have run it
   int grid; // the grid whose buffer the copy before the launch carried
   uint64_t k;
   std::vector<unsigned int> read; // d_ktab[stream] when the launch ran
+  uint64_t run_k = 0;             // the first k of the class whose run launched it
 };
 
 struct queued_op {
@@ -103,6 +105,7 @@ struct queued_op {
   size_t bytes = 0;
   uint64_t k = 0;
   const unsigned int *ktab = nullptr;
+  uint64_t run_k = 0;
 };
 
 // The fake device and the record of what the class run did with it.
@@ -113,6 +116,9 @@ struct pipeline {
   std::deque<queued_op> queued[NUM_STREAMS_MAX];
   int queries[NUM_STREAMS_MAX] = {};
   uint64_t next_k = 0; // where the next grid resumes
+  // The class of the grids sieved now, the run going on (its first k), and the class the run
+  // may sieve once next_k passes k_max (0: none).
+  uint64_t class_k = 0, run_k = 0, k_max = 0, next_class_k = 0;
   std::vector<grid_record> grids;
   std::vector<int> waiting; // grids sieved and not yet copied, in sieve order
   std::vector<launch_record> launches;
@@ -156,7 +162,8 @@ void finish_stream(pipeline &p, int s) {
     if (op.copy) {
       std::memcpy(op.dst, op.src, op.bytes);
     } else {
-      p.launches.push_back({s, op.grid, op.k, std::vector<unsigned int>(op.ktab, op.ktab + words)});
+      p.launches.push_back(
+          {s, op.grid, op.k, std::vector<unsigned int>(op.ktab, op.ktab + words), op.run_k});
       if (op.grid >= 0) ++p.grids[static_cast<size_t>(op.grid)].launches;
     }
   }
@@ -182,8 +189,15 @@ void fake_sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
   }
   if (static_cast<int>(p.waiting.size()) >= p.m->cpu_streams)
     fault(p, "grid ", g, " sieved while cpu_streams grids already wait");
+  // Past k_max the run may only be sieving the next class, from its start.
+  if (p.next_k > p.k_max) {
+    if (p.next_class_k == 0 || p.class_k == p.next_class_k)
+      fault(p, "grid ", g, " sieved beyond k_max with no class to go on with");
+    p.class_k = p.next_k = p.next_class_k;
+  }
   real_sieve_next_grid(count, out, sieve_limit);
   p.grids.push_back({b, p.next_k, std::vector<unsigned int>(out, out + count)});
+  p.grids.back().class_k = p.class_k;
   p.next_k += (static_cast<uint64_t>(out[count - 1]) + 1) * CLASS_MODULUS;
   p.waiting.push_back(static_cast<int>(g));
   p.max_waiting = std::max(p.max_waiting, static_cast<int>(p.waiting.size()));
@@ -200,7 +214,8 @@ cudaError_t fake_memcpy_async(void *dst, const void *src, size_t count, cudaMemc
   if (dst != p.m->d_ktab[s]) fault(p, "stream ", s, " writes another stream's d_ktab");
   if (!p.queued[s].empty())
     fault(p, "copy queued on stream ", s, " while its kernel may still read d_ktab[", s, "]");
-  // The grid the buffer holds: its latest fill, which must still be waiting.
+  // The grid the buffer holds: its latest fill, which must still be waiting (grids of
+  // different classes wait apart: the one sieved last of the run's own class goes first).
   const int b = host_buffer_index(p, src);
   int grid = -1;
   for (int g = static_cast<int>(p.grids.size()) - 1; g >= 0 && grid < 0; --g) {
@@ -211,10 +226,14 @@ cudaError_t fake_memcpy_async(void *dst, const void *src, size_t count, cudaMemc
     fault(p, "stream ", s, " is given host buffer ", b, ", which holds no grid waiting");
     grid = -1;
   } else {
-    if (grid != p.waiting.back()) {
-      fault(p, "grid ", grid, " goes to a stream before grid ", p.waiting.back(),
-            ", sieved after it");
+    for (const int w : p.waiting) {
+      const grid_record &other = p.grids[static_cast<size_t>(w)];
+      if (w > grid && other.class_k == p.grids[static_cast<size_t>(grid)].class_k) {
+        fault(p, "grid ", grid, " goes to a stream before grid ", w, ", sieved after it");
+      }
     }
+    if (p.grids[static_cast<size_t>(grid)].class_k != p.run_k)
+      fault(p, "grid ", grid, " of another class launched in the run of the class at ", p.run_k);
     p.waiting.erase(at);
   }
   queued_op op{true, grid};
@@ -246,6 +265,7 @@ cudaError_t fake_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
   queued_op op{false, grid};
   op.k = k;
   op.ktab = ktab;
+  op.run_k = p.run_k;
   p.queued[s].push_back(op);
   return cudaSuccess;
 }
@@ -352,7 +372,8 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
   pipeline p;
   p.m = &m;
   p.when = c.when;
-  p.next_k = k_start;
+  p.next_k = p.class_k = p.run_k = k_start;
+  p.k_max = k_max;
   current = &p;
   const int found = run_class_cpu_sieve(k_start, k_max, &m, KERNEL_BARRETT76_MUL32);
   out.finish();
@@ -414,6 +435,150 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
   EXPECT_TRUE(tested == expected) << tested.size() << " candidates tested, " << expected.size()
                                   << " survivors in the class";
 }
+
+// Two classes in a row, as tf runs them: the first run is told the class after it and may sieve
+// that class's first grids while its own kernels finish; the run that follows for that class
+// launches them, the run for any other class drops them and sieves its own class afresh.
+struct carry_case {
+  const char *name;
+  schedule when;
+  int num_streams, cpu_streams;
+  bool next_runs; // the second run is for the class the first was told of; else another
+};
+
+std::ostream &operator<<(std::ostream &os, const carry_case &c) {
+  return os << c.name;
+}
+
+class CpuSievePipelineNextClass : public ::testing::TestWithParam<carry_case> {};
+
+// The first k of the n-th active class from k0 on.
+uint64_t active_class(uint64_t k0, int n) {
+  for (uint64_t k = k0;; ++k) {
+    if (oracle::may_hold_factors(kExponent, k, CLASS_MODULUS) && n-- == 0) return k;
+  }
+}
+
+TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
+  const carry_case &c = GetParam();
+  static const bool sieve_ready = [] {
+    sieve_setup();
+    return true;
+  }();
+  ASSERT_TRUE(sieve_ready);
+  std::vector<std::vector<unsigned int>> host(NUM_STREAMS_MAX + CPU_STREAMS_MAX,
+                                              std::vector<unsigned int>(kThreadsPerGrid));
+  std::vector<std::vector<unsigned int>> device(NUM_STREAMS_MAX,
+                                                std::vector<unsigned int>(kThreadsPerGrid));
+  mystuff_t m;
+  mystuff_init(&m);
+  m.exponent = kExponent;
+  m.bit_min = 70;
+  m.bit_max = m.stage_bit_max = 71;
+  m.num_streams = c.num_streams;
+  m.cpu_streams = c.cpu_streams;
+  m.threads_per_grid = kThreadsPerGrid;
+  m.sieve_primes = kSievePrimes;
+  m.sieve_primes_adjust = 0;
+  m.allow_sleep = 0;
+  m.verbosity = 0;
+  for (int b = 0; b < c.num_streams + c.cpu_streams; ++b)
+    m.h_ktab[b] = host[static_cast<size_t>(b)].data();
+  for (int s = 0; s < c.num_streams; ++s) {
+    m.d_ktab[s] = device[static_cast<size_t>(s)].data();
+    m.streams[s] = fake_stream(s);
+  }
+  ASSERT_EQ(cudaHostAlloc(&m.h_RES, RESULT_BYTES, 0), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&m.d_RES, RESULT_BYTES), cudaSuccess);
+
+  // Classes of the range k0 ... k_max, about 12 grids each; the first run is told of `next`.
+  const uint64_t k0 = (uint64_t{1} << 40) / CLASS_MODULUS * CLASS_MODULUS;
+  const uint64_t k_max = k0 + 30000 * uint64_t{CLASS_MODULUS};
+  const uint64_t first = active_class(k0, 0), next = active_class(k0, 1);
+  const uint64_t second = c.next_runs ? next : active_class(k0, 2);
+
+  pipeline p;
+  p.m = &m;
+  p.when = c.when;
+  p.k_max = k_max;
+  current = &p;
+  testsupport::stdout_capture out;
+  for (const uint64_t k_start : {first, second}) {
+    m.next_class_k = k_start == first ? next : 0;
+    const bool fresh = p.next_class_k != k_start;
+    sieve_start_class_for(&m, k_start);
+    if (fresh) {
+      p.next_k = p.class_k = k_start;
+      // What waits of another class is dropped with its buffers.
+      p.waiting.clear();
+    }
+    p.run_k = k_start;
+    p.next_class_k = m.next_class_k;
+    EXPECT_EQ(run_class_cpu_sieve(k_start, k_max, &m, KERNEL_BARRETT76_MUL32), 0);
+  }
+  out.finish();
+  current = nullptr;
+  cudaFree(m.d_RES);
+  cudaFreeHost(m.h_RES);
+
+  std::string first_faults;
+  for (size_t i = 0; i < std::min<size_t>(p.faults.size(), 5); ++i)
+    first_faults += "\n  " + p.faults[i];
+  EXPECT_TRUE(p.faults.empty()) << p.faults.size() << " faults, the first:" << first_faults;
+  EXPECT_TRUE(p.waiting.empty()) << p.waiting.size() << " grids never went to a stream";
+  // The fixture itself: the first run did sieve grids of the class after it.
+  const auto of_next = std::count_if(p.grids.begin(), p.grids.end(),
+                                     [&](const grid_record &g) { return g.class_k == next; });
+  ASSERT_GT(of_next, 0) << "no grid of the next class was sieved ahead";
+
+  const auto primes = oracle::without_class_primes(
+      oracle::cpu_sieve_primes(kExponent, kSievePrimes), CLASS_MODULUS);
+  for (const uint64_t k_start : {first, second}) {
+    SCOPED_TRACE(k_start == first ? "first class" : "second class");
+    // Its grids in sieve order; those of the run that dropped them start over at k_start.
+    std::vector<const grid_record *> grids;
+    for (const grid_record &g : p.grids) {
+      if (g.class_k != k_start) continue;
+      if (g.k_base == k_start) grids.clear();
+      grids.push_back(&g);
+    }
+    ASSERT_FALSE(grids.empty());
+    std::vector<uint64_t> tested;
+    for (const grid_record *g : grids) {
+      EXPECT_EQ(g->launches, 1) << "a grid from k " << g->k_base << " launched " << g->launches
+                                << " times";
+      for (const launch_record &l : p.launches) {
+        if (&p.grids[static_cast<size_t>(l.grid)] != g) continue;
+        EXPECT_EQ(l.k, g->k_base);
+        EXPECT_TRUE(l.read == g->offsets) << "the kernel read other offsets than the sieve wrote";
+        for (unsigned int offset : l.read)
+          tested.push_back((l.k - k_start) / CLASS_MODULUS + offset);
+      }
+    }
+    EXPECT_LE(grids.back()->k_base, k_max);
+    const uint64_t end =
+        grids.back()->k_base + (uint64_t{grids.back()->offsets.back()} + 1) * CLASS_MODULUS;
+    EXPECT_GT(end, k_max) << "the class ended before k_max";
+    const auto expected = oracle::alive_offsets(oracle::survivors(
+        kExponent, k_start, primes, (end - k_start) / CLASS_MODULUS, CLASS_MODULUS));
+    EXPECT_TRUE(tested == expected)
+        << tested.size() << " candidates tested, " << expected.size() << " survivors in the class";
+  }
+  // The grids the first run sieved of a class that did not run next were dropped unlaunched.
+  if (!c.next_runs) {
+    for (const grid_record &g : p.grids)
+      if (g.class_k == next) EXPECT_EQ(g.launches, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, CpuSievePipelineNextClass,
+    ::testing::Values(
+        carry_case{"next_class_runs_defaults_first_stream_held", schedule::first_held, 3, 3, true},
+        carry_case{"next_class_runs_random", schedule::random_one_in_3, 4, CPU_STREAMS_MAX, true},
+        carry_case{"next_class_runs_one_stream_one_waiting", schedule::staggered, 1, 1, true},
+        carry_case{"another_class_runs_first_stream_held", schedule::first_held, 3, 3, false}),
+    [](const ::testing::TestParamInfo<carry_case> &info) { return std::string(info.param.name); });
 
 // About 26 grids of 768 candidates: the class spans 70000 multipliers, a quarter of which
 // survive the sieve (55 grids for 150000, so that each of 15 buffers comes round twice).
