@@ -42,6 +42,16 @@ __device__ __forceinline__ void kavrin_clear_bit_block(unsigned int *words, unsi
   if (bit < BITS) atomicAnd_block(&words[bit >> 5], ~(1u << (bit & 31u)));
 }
 
+// A step of a block whose result its threads read only after the next __syncthreads(), in two
+// forms of one result: `share`, which every thread calls for its own part, and `whole`, which
+// one thread calls for the whole block. A GPU runs the threads' shares side by side; the host
+// backend (builtins.h), whose threads of a block run one after the other on one core, lets
+// the first thread do the whole step in the order that suits a CPU.
+template <class Share, class Whole>
+__device__ __forceinline__ void kavrin_block_step(const Share &share, const Whole &) {
+  share();
+}
+
 #if !defined(__CUDA_ARCH__)
 #include "gpu/host/int_intrinsics.h"
 #include "gpu/host/float_intrinsics.h"

@@ -1,8 +1,8 @@
 // SegSieve: block b sieves the 65536 bits of segment b in an 8 KiB shared array, then writes
 // them to the bit array (1 = survivor, kernels/sieve_bits.h).
-//  1. Primes below 256, from the table in code: thread j owns the eight words j + 256*m of
-//     the segment and builds them in registers, so this step needs neither atomics nor a
-//     barrier between threads. Consecutive threads own consecutive words (no bank conflicts).
+//  1. Primes below 256, from the table in code (small_sieve.h): on a GPU thread j builds the
+//     eight words j + 256*m of the segment in registers, on the host one thread the whole
+//     segment.
 //  2. Row primes, one column per thread, rows in table order: each prime clears its bits
 //     with a block-scoped atomicAnd (the segment is the block's own shared memory), since the
 //     bits of different primes share words.
@@ -12,12 +12,13 @@
 #include "gpusieve/layout.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_math.h"
-#include "gpusieve/small_primes.h"
+#include "gpusieve/small_sieve.h"
 
 namespace {
 
 constexpr unsigned int kThreads = gpusieve::ROW_PRIMES;
 constexpr unsigned int kWordsPerThread = gpusieve::SEGMENT_WORDS / kThreads; // 8
+static_assert(kThreads == gpusieve::SMALL_SHARE_THREADS, "the small primes' shares");
 
 // Clears every bit x of the segment with seg_start + x = t (mod p), t < p, from the
 // reciprocal of the record's form. ONE_HIT: p > 65536, so at most one bit.
@@ -34,39 +35,6 @@ __device__ __forceinline__ void clear_prime(unsigned int *seg, unsigned int seg_
     for (; x < gpusieve::SEGMENT_BITS; x += p)
       atomicAnd_block(&seg[x >> 5], ~(1u << (x & 31u)));
   }
-}
-
-// Index in the small-prime table of 37, the first prime that hits a 32-bit word at most once.
-constexpr unsigned int kFirstSparse = 7;
-
-__device__ __forceinline__ void sieve_small_primes(unsigned int *seg, const unsigned int *pinfo,
-                                                   unsigned int seg_start, unsigned int tid) {
-  unsigned int w[kWordsPerThread];
-  for (unsigned int m = 0; m < kWordsPerThread; ++m)
-    w[m] = ~0u;
-  // Bit 0 of the thread's first word; its later words follow 8192 bits apart.
-  const unsigned int base = seg_start + 32u * tid;
-  for (unsigned int i = gpusieve::FIRST_SIEVING_INDEX - gpusieve::SMALL_WORD_BASE;
-       i < GPU_SIEVE_SMALL_TABLE; ++i) {
-    const unsigned int q = gpu_sieve_small_prime[i];
-    const unsigned int step = gpu_sieve_small_step[i];
-    const unsigned int r = gpusieve::mod_by_recip_ceil(base, q, gpu_sieve_small_recip[i]);
-    const unsigned int t = pinfo[i];
-    // Offset of the prime's first bit in the current word, always below q.
-    unsigned int off = t >= r ? t - r : t + q - r;
-    for (unsigned int m = 0; m < kWordsPerThread; ++m) {
-      if (i < kFirstSparse) {
-        for (unsigned int x = off; x < 32u; x += q)
-          w[m] &= ~(1u << x);
-      } else {
-        // At most one bit: no branch on it (it is taken about 32/q of the time).
-        w[m] &= ~(static_cast<unsigned int>(off < 32u) << (off & 31u));
-      }
-      off = off >= step ? off - step : off + q - step;
-    }
-  }
-  for (unsigned int m = 0; m < kWordsPerThread; ++m)
-    seg[tid + kThreads * m] = w[m];
 }
 
 // A group of bands 3 to 5: the head's full record, then g - 1 packed rows in sub-groups of
@@ -131,7 +99,8 @@ __global__ void __launch_bounds__(256)
   const unsigned int seg_start = blockIdx.x * gpusieve::SEGMENT_BITS;
   KAVRIN_ASSERT(blockDim.x == kThreads); // each thread owns kWordsPerThread words
 
-  sieve_small_primes(seg, info, seg_start, tid);
+  kavrin_block_step([&] { gpusieve::sieve_small_primes_share(seg, info, seg_start, tid); },
+                    [&] { gpusieve::sieve_small_primes_whole(seg, info, seg_start); });
   __syncthreads();
   sieve_row_primes(seg, info, rows, seg_start, tid);
   __syncthreads();

@@ -148,8 +148,9 @@ __device__ __forceinline__ void run_serial(const unsigned int *sieve_bits, unsig
         test.one(word_bit + static_cast<unsigned int>(__ffs(static_cast<int>(bits)) - 1));
       continue;
     }
-    // A word whose survivors all fit is written without a check per survivor.
-    if (static_cast<unsigned int>(__popc(bits)) > capacity - fill) {
+    // While a whole word's worth of entries is free, a word's survivors are written without a
+    // check each.
+    if (capacity - fill < SIEVE_BITS_PER_WORD) {
       for (; bits != 0u; bits &= bits - 1u) {
         if (fill == capacity) {
           test.list(list, fill);

@@ -67,6 +67,19 @@ inline void __syncthreads() {
   kavrin_host_syncthreads();
 }
 
+// kavrin_block_step (device.h): the block's first thread does the whole step and the others
+// nothing, since they run one after another on this worker anyway. Built to run the GPU's
+// forms (-DKAVRIN_HOST_ARITH=gpu), every thread does its share, as on a GPU.
+template <class Share, class Whole>
+inline void kavrin_block_step([[maybe_unused]] const Share &share,
+                              [[maybe_unused]] const Whole &whole) {
+#if defined(KAVRIN_HOST_ARITH_GPU)
+  share();
+#else
+  if (threadIdx.x == 0u && threadIdx.y == 0u && threadIdx.z == 0u) whole();
+#endif
+}
+
 // Ends the launch with a failure: the block stops at once, and the next synchronisation
 // reports cudaErrorLaunchFailure.
 [[noreturn]] void __trap();
