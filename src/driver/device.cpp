@@ -32,10 +32,13 @@ int cuda_cores_per_mp(int major, int minor) {
 int sieve_threads_for(int setting, int integrated, int multiprocessors) {
   if (setting > 0) return setting;
   // A discrete GPU keeps the one sieve thread. On a device that runs its kernels on the
-  // host's own cores the CPU sieve costs about a tenth of the testing, so one sieve thread
-  // per four kernel threads keeps up with some margin.
+  // host's own cores the CPU sieve costs up to a fifth of the testing (small factors, whose
+  // test is cheap), and its threads get their share of the cores only beside the kernel
+  // threads, which are as many as the cores: one sieve thread per two kernel threads keeps
+  // up. When the kernels are behind, the sieve threads wait with their work done and leave
+  // the cores to them.
   if (integrated == 0) return 1;
-  return multiprocessors > 4 ? (multiprocessors + 3) / 4 : 1;
+  return multiprocessors > 4 ? (multiprocessors + 1) / 2 : 1;
 }
 
 int threads_per_grid_for(int multiprocessors, int limit) {
