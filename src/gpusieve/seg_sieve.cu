@@ -5,7 +5,7 @@
 //     segment.
 //  2. Row primes, one column per thread, rows in table order: each prime clears its bits
 //     with a block-scoped atomicAnd (the segment is the block's own shared memory), since the
-//     bits of different primes share words.
+//     bits of different primes share words. On the host one thread walks the rows in turn.
 // The row records are located from `rows` alone, walking the bands of layout.h; packed words
 // are decoded against the base row of their sub-group, kept in registers.
 #include "gpu/assert.h"
@@ -89,6 +89,71 @@ __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsign
       seg_start, col);
 }
 
+// The row primes in one thread for the whole block (kavrin_block_step): the same records and
+// the same decoding, walked row by row with every column of a row in turn, so that a CPU core
+// reads the records in order instead of one word of each row per column.
+template <unsigned int SHIFT, unsigned int SUB, bool ROUND_RECIP>
+__device__ __forceinline__ const unsigned int *
+sieve_group_whole(unsigned int *seg, const unsigned int *rec, unsigned int g,
+                  unsigned int seg_start) {
+  if (g == 0) return rec;
+  // Each column's last decoded prime and reciprocal: the base of its next sub-group.
+  unsigned int last_p[kThreads], last_rc[kThreads];
+  for (unsigned int col = 0; col < kThreads; ++col) {
+    last_p[col] = rec[512 + col];
+    last_rc[col] = rec[256 + col];
+    clear_prime<ROUND_RECIP, true>(seg, seg_start, last_p[col], last_rc[col], rec[col]);
+  }
+  rec += gpusieve::FULL_RECORD;
+  const unsigned int bit_mask = (1u << SHIFT) - 1u;
+  for (unsigned int j = 1; j < g; j += SUB) {
+    const unsigned int *sub = rec;
+    for (unsigned int col = 0; col < kThreads; ++col) {
+      const unsigned int base_p = last_p[col], base_rc = last_rc[col];
+      const unsigned int *row = sub;
+      for (unsigned int u = 0; u < SUB; ++u) {
+        const unsigned int word = row[col];
+        const unsigned int code = word >> SHIFT;
+        last_p[col] = base_p + 2u * (code & 127u);
+        last_rc[col] = base_rc - (code >> 7);
+        clear_prime<ROUND_RECIP, true>(seg, seg_start, last_p[col], last_rc[col], word & bit_mask);
+        row += gpusieve::PACKED_ROW;
+      }
+    }
+    rec += SUB * gpusieve::PACKED_ROW;
+  }
+  return rec;
+}
+
+__device__ __forceinline__ void sieve_row_primes_whole(unsigned int *seg, const unsigned int *pinfo,
+                                                       unsigned int rows, unsigned int seg_start) {
+  const unsigned int *rec = pinfo + gpusieve::RESERVED_WORDS;
+  const unsigned int short_rows = rows < gpusieve::BAND1_ROWS ? rows : gpusieve::BAND1_ROWS;
+  for (unsigned int r = 0; r < short_rows; ++r) {
+    for (unsigned int col = 0; col < kThreads; ++col) {
+      const unsigned int word = rec[col];
+      clear_prime<false, false>(seg, seg_start, word >> 16, rec[256 + col], word & 0xffffu);
+    }
+    rec += gpusieve::SHORT_RECORD;
+  }
+  if (rows > gpusieve::BAND2_ROW) {
+    for (unsigned int col = 0; col < kThreads; ++col)
+      clear_prime<false, false>(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
+    rec += gpusieve::FULL_RECORD;
+  }
+  rec = sieve_group_whole<gpusieve::BAND3.shift, gpusieve::BAND3.sub_rows,
+                          gpusieve::BAND3.float_recip>(
+      seg, rec, gpusieve::band_rows(gpusieve::BAND3.first_row, gpusieve::BAND3.end_row, rows),
+      seg_start);
+  rec = sieve_group_whole<gpusieve::BAND4.shift, gpusieve::BAND4.sub_rows,
+                          gpusieve::BAND4.float_recip>(
+      seg, rec, gpusieve::band_rows(gpusieve::BAND4.first_row, gpusieve::BAND4.end_row, rows),
+      seg_start);
+  sieve_group_whole<gpusieve::BAND5.shift, gpusieve::BAND5.sub_rows, gpusieve::BAND5.float_recip>(
+      seg, rec, gpusieve::band_rows(gpusieve::BAND5.first_row, gpusieve::BAND5.end_row, rows),
+      seg_start);
+}
+
 } // namespace
 
 __global__ void __launch_bounds__(256)
@@ -102,7 +167,8 @@ __global__ void __launch_bounds__(256)
   kavrin_block_step([&] { gpusieve::sieve_small_primes_share(seg, info, seg_start, tid); },
                     [&] { gpusieve::sieve_small_primes_whole(seg, info, seg_start); });
   __syncthreads();
-  sieve_row_primes(seg, info, rows, seg_start, tid);
+  kavrin_block_step([&] { sieve_row_primes(seg, info, rows, seg_start, tid); },
+                    [&] { sieve_row_primes_whole(seg, info, rows, seg_start); });
   __syncthreads();
 
   unsigned int *out =
