@@ -3,10 +3,11 @@
 // CHUNK_BLOCKS consecutive blocks (a filler's round); thread t sieves chunks t, t + T,
 // t + 2T, ... with its own filler and copy of the primes' first positions, which after each
 // chunk move on by the (T - 1) chunks the others sieve. Finished chunks wait as bit arrays in
-// a ring of 2T slots, and the caller's thread takes their blocks in order and reads them out
-// as it reads its own, so a grid holds exactly the offsets one thread would give. Only the
-// caller's thread reads the class state the pool shares (sieve_list, the pattern), and it
-// rebuilds that state only after sieve_pool_stop_class() has parked every thread.
+// a ring of RING_CHUNKS_PER_THREAD * T slots, and the caller's thread takes their blocks in
+// order and reads them out as it reads its own, so a grid holds exactly the offsets one
+// thread would give. Only the caller's thread reads the class state the pool shares
+// (sieve_list, the pattern), and it rebuilds that state only after sieve_pool_stop_class()
+// has parked every thread.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +25,12 @@ namespace {
 // enough that moving the positions on costs little beside the sieving.
 constexpr int CHUNK_BLOCKS = ROUND_BLOCKS;
 constexpr int64_t CHUNK_BITS = ROUND_BITS;
+
+// Chunks each thread may sieve ahead of the caller. Four (with four threads about 2.6 million
+// survivors at small factors, two and a half grids of a million) let the threads use the
+// moments their cores are free while the kernels have work queued, instead of leaving the
+// kernels without work when the class run next needs several grids at once.
+constexpr int RING_CHUNKS_PER_THREAD = 4;
 
 struct chunk {
   int64_t index = -1;                                               // the chunk held, -1: free
@@ -79,7 +86,7 @@ void worker(int t) {
     }
     filler.start(first.data(), limit, (T - 1) * CHUNK_BITS);
     for (int64_t c = t;; c += T) {
-      chunk &slot = pool.ring[static_cast<std::size_t>(c % (2 * T))];
+      chunk &slot = pool.ring[static_cast<std::size_t>(c % (RING_CHUNKS_PER_THREAD * T))];
       lock.lock();
       pool.work_cv.wait(lock, [&] { return pool.generation != seen || slot.index < 0; });
       if (pool.generation != seen) break;
@@ -145,7 +152,8 @@ void sieve_pool_start_class(int sieve_limit) {
 }
 
 void sieve_pool_take_block(uint32_t *block) {
-  chunk &slot = pool.ring[static_cast<std::size_t>(pool.read_chunk % (2 * pool.threads))];
+  chunk &slot = pool.ring[static_cast<std::size_t>(pool.read_chunk %
+                                                   (RING_CHUNKS_PER_THREAD * pool.threads))];
   {
     std::unique_lock lock(pool.m);
     pool.ready_cv.wait(lock, [&] { return slot.index == pool.read_chunk; });
@@ -172,7 +180,8 @@ void sieve_set_threads(int threads) {
   sieve_pool_stop_class();
   stop_workers();
   pool.threads = threads;
-  pool.ring.assign(threads > 1 ? static_cast<std::size_t>(2 * threads) : 0u, chunk{});
+  pool.ring.assign(threads > 1 ? static_cast<std::size_t>(RING_CHUNKS_PER_THREAD * threads) : 0u,
+                   chunk{});
   pool.class_open = false;
   for (int t = 0; t < threads && threads > 1; ++t)
     pool.workers.emplace_back(worker, t);
