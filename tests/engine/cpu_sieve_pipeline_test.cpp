@@ -566,8 +566,11 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
   }
   // The grids the first run sieved of a class that did not run next were dropped unlaunched.
   if (!c.next_runs) {
-    for (const grid_record &g : p.grids)
-      if (g.class_k == next) EXPECT_EQ(g.launches, 0);
+    for (const grid_record &g : p.grids) {
+      if (g.class_k == next) {
+        EXPECT_EQ(g.launches, 0);
+      }
+    }
   }
 }
 
