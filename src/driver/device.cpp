@@ -2,6 +2,7 @@
 // so the same code runs on a real GPU and on the host backend.
 #include "driver/device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +35,13 @@ int sieve_threads_for(int setting, int integrated, int multiprocessors) {
   // A discrete GPU keeps the one sieve thread. On a device that runs its kernels on the
   // host's own cores the CPU sieve costs up to a fifth of the testing (small factors, whose
   // test is cheap), and its threads get their share of the cores only beside the kernel
-  // threads, which are as many as the cores: one sieve thread per two kernel threads keeps
-  // up. When the kernels are behind, the sieve threads wait with their work done and leave
-  // the cores to them.
+  // threads, which are as many as the cores: one sieve thread per two kernel threads up to
+  // four sieve threads, then one more per eight kernel threads. Past that, the sieve threads
+  // take cores from the kernels and feed them no faster: on 15 cores four sieve threads
+  // gave about a fifth more than eight, at small and at large factors alike.
   if (integrated == 0) return 1;
-  return multiprocessors > 4 ? (multiprocessors + 1) / 2 : 1;
+  if (multiprocessors <= 4) return 1;
+  return std::min((multiprocessors + 1) / 2, 4 + (multiprocessors - 8) / 8);
 }
 
 int threads_per_grid_for(int multiprocessors, int limit) {

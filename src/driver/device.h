@@ -17,8 +17,9 @@ int cuda_cores_per_mp(int major, int minor);
 
 // Largest multiprocessors * THREADS_PER_BLOCK * 2^n (n >= 0) not above the limit; never
 // below multiprocessors * THREADS_PER_BLOCK.
-// Host threads for the CPU sieve: the SieveThreads setting, or for 0 one per two kernel
-// threads on a device that shares the host's cores (integrated) with more than four, else one.
+// Host threads for the CPU sieve: the SieveThreads setting, or for 0, on a device that shares
+// the host's cores (integrated) with more than four, one per two kernel threads up to four,
+// then one more per eight kernel threads; else one.
 int sieve_threads_for(int setting, int integrated, int multiprocessors);
 int threads_per_grid_for(int multiprocessors, int limit);
 

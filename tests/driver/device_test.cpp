@@ -26,12 +26,13 @@ TEST(ThreadsPerGrid, LargestPowerOfTwoMultipleWithinLimit) {
 }
 
 // SieveThreads: a set count is kept; automatic (0) gives a discrete GPU one sieve thread and
-// a device on the host's own cores one per two kernel threads above four, else one.
+// a device on the host's own cores with more than four kernel threads one per two up to four,
+// then one more per eight; else one.
 TEST(SieveThreads, SettingOrDeviceKind) {
   struct {
     int setting, integrated, multiprocessors, expect;
-  } cases[] = {{0, 0, 80, 1}, {0, 1, 1, 1},  {0, 1, 4, 1},  {0, 1, 5, 3},
-               {0, 1, 8, 4},  {0, 1, 15, 8}, {3, 0, 80, 3}, {2, 1, 15, 2}};
+  } cases[] = {{0, 0, 80, 1}, {0, 1, 1, 1},  {0, 1, 4, 1},   {0, 1, 5, 3},  {0, 1, 8, 4},
+               {0, 1, 15, 4}, {0, 1, 16, 5}, {0, 1, 64, 11}, {3, 0, 80, 3}, {2, 1, 15, 2}};
   for (const auto &c : cases) {
     EXPECT_EQ(sieve_threads_for(c.setting, c.integrated, c.multiprocessors), c.expect)
         << "SieveThreads=" << c.setting << " integrated=" << c.integrated << ", "
