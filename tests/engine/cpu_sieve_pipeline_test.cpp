@@ -326,39 +326,56 @@ constexpr unsigned int kExponent = 66362159;
 constexpr int kSievePrimes = SIEVE_PRIMES_MIN;
 constexpr int kThreadsPerGrid = 3 * THREADS_PER_BLOCK;
 
+// The class run's buffers for a case's streams (num_streams + cpu_streams host tables, one
+// device table a stream, fake streams) and a mystuff_t of M(kExponent) from 2^70 to 2^71 that
+// uses them, with the sieve set up once for all cases.
+struct pipeline_setup {
+  std::vector<std::vector<unsigned int>> host = std::vector<std::vector<unsigned int>>(
+      NUM_STREAMS_MAX + CPU_STREAMS_MAX, std::vector<unsigned int>(kThreadsPerGrid));
+  std::vector<std::vector<unsigned int>> device = std::vector<std::vector<unsigned int>>(
+      NUM_STREAMS_MAX, std::vector<unsigned int>(kThreadsPerGrid));
+  mystuff_t m;
+
+  pipeline_setup(int num_streams, int cpu_streams) {
+    static const bool sieve_ready = [] {
+      sieve_setup();
+      return true;
+    }();
+    (void)sieve_ready;
+    mystuff_init(&m);
+    m.exponent = kExponent;
+    m.bit_min = 70;
+    m.bit_max = m.stage_bit_max = 71;
+    m.num_streams = num_streams;
+    m.cpu_streams = cpu_streams;
+    m.threads_per_grid = kThreadsPerGrid;
+    m.sieve_primes = kSievePrimes;
+    m.sieve_primes_adjust = 0;
+    m.allow_sleep = 0;
+    m.verbosity = 0;
+    for (int b = 0; b < num_streams + cpu_streams; ++b)
+      m.h_ktab[b] = host[static_cast<size_t>(b)].data();
+    for (int s = 0; s < num_streams; ++s) {
+      m.d_ktab[s] = device[static_cast<size_t>(s)].data();
+      m.streams[s] = fake_stream(s);
+    }
+  }
+  // The result buffers, false when either allocation fails.
+  bool allocate_results() {
+    return cudaHostAlloc(&m.h_RES, RESULT_BYTES, 0) == cudaSuccess &&
+           cudaMalloc(&m.d_RES, RESULT_BYTES) == cudaSuccess;
+  }
+  ~pipeline_setup() {
+    cudaFree(m.d_RES);
+    cudaFreeHost(m.h_RES);
+  }
+};
+
 TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
   const pipeline_case &c = GetParam();
-  static const bool sieve_ready = [] {
-    sieve_setup();
-    return true;
-  }();
-  ASSERT_TRUE(sieve_ready);
-
-  // Buffers: num_streams + cpu_streams host tables and one device table a stream.
-  std::vector<std::vector<unsigned int>> host(NUM_STREAMS_MAX + CPU_STREAMS_MAX,
-                                              std::vector<unsigned int>(kThreadsPerGrid));
-  std::vector<std::vector<unsigned int>> device(NUM_STREAMS_MAX,
-                                                std::vector<unsigned int>(kThreadsPerGrid));
-  mystuff_t m;
-  mystuff_init(&m);
-  m.exponent = kExponent;
-  m.bit_min = 70;
-  m.bit_max = m.stage_bit_max = 71;
-  m.num_streams = c.num_streams;
-  m.cpu_streams = c.cpu_streams;
-  m.threads_per_grid = kThreadsPerGrid;
-  m.sieve_primes = kSievePrimes;
-  m.sieve_primes_adjust = 0;
-  m.allow_sleep = 0;
-  m.verbosity = 0;
-  for (int b = 0; b < c.num_streams + c.cpu_streams; ++b)
-    m.h_ktab[b] = host[static_cast<size_t>(b)].data();
-  for (int s = 0; s < c.num_streams; ++s) {
-    m.d_ktab[s] = device[static_cast<size_t>(s)].data();
-    m.streams[s] = fake_stream(s);
-  }
-  ASSERT_EQ(cudaHostAlloc(&m.h_RES, RESULT_BYTES, 0), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&m.d_RES, RESULT_BYTES), cudaSuccess);
+  pipeline_setup setup(c.num_streams, c.cpu_streams);
+  ASSERT_TRUE(setup.allocate_results());
+  mystuff_t &m = setup.m;
 
   // An active class of k around 2^40 (f near 2^67).
   uint64_t k_start = (uint64_t{1} << 40) / CLASS_MODULUS * CLASS_MODULUS;
@@ -378,8 +395,6 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
   const int found = run_class_cpu_sieve(k_start, k_max, &m, KERNEL_BARRETT76_MUL32);
   out.finish();
   current = nullptr;
-  cudaFree(m.d_RES);
-  cudaFreeHost(m.h_RES);
 
   std::string first_faults;
   for (size_t i = 0; i < std::min<size_t>(p.faults.size(), 5); ++i)
@@ -461,35 +476,9 @@ uint64_t active_class(uint64_t k0, int n) {
 
 TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
   const carry_case &c = GetParam();
-  static const bool sieve_ready = [] {
-    sieve_setup();
-    return true;
-  }();
-  ASSERT_TRUE(sieve_ready);
-  std::vector<std::vector<unsigned int>> host(NUM_STREAMS_MAX + CPU_STREAMS_MAX,
-                                              std::vector<unsigned int>(kThreadsPerGrid));
-  std::vector<std::vector<unsigned int>> device(NUM_STREAMS_MAX,
-                                                std::vector<unsigned int>(kThreadsPerGrid));
-  mystuff_t m;
-  mystuff_init(&m);
-  m.exponent = kExponent;
-  m.bit_min = 70;
-  m.bit_max = m.stage_bit_max = 71;
-  m.num_streams = c.num_streams;
-  m.cpu_streams = c.cpu_streams;
-  m.threads_per_grid = kThreadsPerGrid;
-  m.sieve_primes = kSievePrimes;
-  m.sieve_primes_adjust = 0;
-  m.allow_sleep = 0;
-  m.verbosity = 0;
-  for (int b = 0; b < c.num_streams + c.cpu_streams; ++b)
-    m.h_ktab[b] = host[static_cast<size_t>(b)].data();
-  for (int s = 0; s < c.num_streams; ++s) {
-    m.d_ktab[s] = device[static_cast<size_t>(s)].data();
-    m.streams[s] = fake_stream(s);
-  }
-  ASSERT_EQ(cudaHostAlloc(&m.h_RES, RESULT_BYTES, 0), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&m.d_RES, RESULT_BYTES), cudaSuccess);
+  pipeline_setup setup(c.num_streams, c.cpu_streams);
+  ASSERT_TRUE(setup.allocate_results());
+  mystuff_t &m = setup.m;
 
   // Classes of the range k0 ... k_max, about 12 grids each; the first run is told of `next`.
   const uint64_t k0 = (uint64_t{1} << 40) / CLASS_MODULUS * CLASS_MODULUS;
@@ -518,8 +507,6 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
   }
   out.finish();
   current = nullptr;
-  cudaFree(m.d_RES);
-  cudaFreeHost(m.h_RES);
 
   std::string first_faults;
   for (size_t i = 0; i < std::min<size_t>(p.faults.size(), 5); ++i)
