@@ -326,6 +326,14 @@ constexpr unsigned int kExponent = 66362159;
 constexpr int kSievePrimes = SIEVE_PRIMES_MIN;
 constexpr int kThreadsPerGrid = 3 * THREADS_PER_BLOCK;
 
+// No fault was recorded; else the count and the first five.
+void expect_no_faults(const pipeline &p) {
+  std::string first_faults;
+  for (size_t i = 0; i < std::min<size_t>(p.faults.size(), 5); ++i)
+    first_faults += "\n  " + p.faults[i];
+  EXPECT_TRUE(p.faults.empty()) << p.faults.size() << " faults, the first:" << first_faults;
+}
+
 // The class run's buffers for a case's streams (num_streams + cpu_streams host tables, one
 // device table a stream, fake streams) and a mystuff_t of M(kExponent) from 2^70 to 2^71 that
 // uses them, with the sieve set up once for all cases.
@@ -396,10 +404,7 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
   out.finish();
   current = nullptr;
 
-  std::string first_faults;
-  for (size_t i = 0; i < std::min<size_t>(p.faults.size(), 5); ++i)
-    first_faults += "\n  " + p.faults[i];
-  EXPECT_TRUE(p.faults.empty()) << p.faults.size() << " faults, the first:" << first_faults;
+  expect_no_faults(p);
   EXPECT_EQ(found, 0); // no kernel ran
   EXPECT_EQ(m.class_grids, static_cast<int>(p.grids.size()));
   EXPECT_LE(p.max_waiting, c.cpu_streams);
@@ -508,10 +513,7 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
   out.finish();
   current = nullptr;
 
-  std::string first_faults;
-  for (size_t i = 0; i < std::min<size_t>(p.faults.size(), 5); ++i)
-    first_faults += "\n  " + p.faults[i];
-  EXPECT_TRUE(p.faults.empty()) << p.faults.size() << " faults, the first:" << first_faults;
+  expect_no_faults(p);
   EXPECT_TRUE(p.waiting.empty()) << p.waiting.size() << " grids never went to a stream";
   // The fixture itself: the first run did sieve grids of the class after it.
   const auto of_next = std::count_if(p.grids.begin(), p.grids.end(),
