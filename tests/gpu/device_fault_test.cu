@@ -1,8 +1,9 @@
 // Injected device faults (KAVRIN_HOST_FAULT) behave as a GPU's illegal address does: the
 // faulting launch or copy returns success, the fault shows in the next query,
 // synchronisation or copy once the work before it is done, and from then on every call
-// reports it, reading it does not clear it, and queued work is dropped. Each test clears the
-// fault at its end, which on a GPU only the end of the process does.
+// reports it (the event calls too), reading it does not clear it, and queued work is
+// dropped. Each test clears the fault at its end, which on a GPU only the end of the process
+// does.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,8 +28,9 @@ __global__ void wait_for(const std::atomic<int> *gate) {
     std::this_thread::yield();
 }
 
-// Every call that needs the device reports the fault, and keeps doing so.
-void expect_every_call_reports_it(unsigned *n) {
+// Every call that needs the device reports the fault, and keeps doing so. `ev` is an event
+// made before the fault.
+void expect_every_call_reports_it(unsigned *n, cudaEvent_t ev) {
   const cudaError_t f = cudaErrorIllegalAddress;
   EXPECT_EQ(cudaGetLastError(), f);
   EXPECT_EQ(cudaGetLastError(), f) << "a device fault is sticky";
@@ -45,19 +47,30 @@ void expect_every_call_reports_it(unsigned *n) {
   EXPECT_EQ(cudaMalloc(&p, 16), f);
   cudaStream_t s;
   EXPECT_EQ(cudaStreamCreate(&s), f);
+  cudaEvent_t made;
+  EXPECT_EQ(cudaEventCreate(&made), f);
+  EXPECT_EQ(cudaEventCreateWithFlags(&made, cudaEventDisableTiming), f);
+  EXPECT_EQ(cudaEventRecord(ev), f);
+  EXPECT_EQ(cudaEventQuery(ev), f);
+  EXPECT_EQ(cudaEventSynchronize(ev), f);
+  EXPECT_EQ(cudaStreamWaitEvent(nullptr, ev), f);
+  EXPECT_EQ(cudaEventDestroy(ev), f);
   EXPECT_EQ(cudaGetErrorString(f), std::string("an illegal memory access was encountered"));
 }
 
 class DeviceFault : public testing::Test {
 protected:
   unsigned *n = nullptr;
+  cudaEvent_t ev = nullptr;
   void SetUp() override {
     ASSERT_EQ(cudaMalloc(&n, 4), cudaSuccess);
     *n = 0;
+    ASSERT_EQ(cudaEventCreate(&ev), cudaSuccess);
   }
   void TearDown() override {
     set_fault_plan(nullptr);
     reset_device_fault();
+    EXPECT_EQ(cudaEventDestroy(ev), cudaSuccess);
     cudaFree(n);
   }
 };
@@ -77,7 +90,7 @@ TEST_F(DeviceFault, NthLaunchFaultsAndLaterWorkIsDropped) {
   EXPECT_EQ(cudaStreamSynchronize(s), cudaErrorIllegalAddress);
   EXPECT_EQ(*n, 1u) << "the faulting kernel and the one after it ran nothing";
   EXPECT_EQ(cudaStreamQuery(s), cudaErrorIllegalAddress);
-  expect_every_call_reports_it(n);
+  expect_every_call_reports_it(n, ev);
 }
 
 TEST_F(DeviceFault, TheNextQueryReportsIt) {
@@ -90,7 +103,28 @@ TEST_F(DeviceFault, TheNextQueryReportsIt) {
     std::this_thread::yield();
   EXPECT_EQ(e, cudaErrorIllegalAddress);
   EXPECT_EQ(*n, 0u);
-  expect_every_call_reports_it(n);
+  expect_every_call_reports_it(n, ev);
+}
+
+// An event recorded behind the faulting launch is not ready before the fault, and its
+// synchronisation reports the fault; a wait on it does not hold its stream for good.
+TEST_F(DeviceFault, AnEventBehindTheFaultReportsIt) {
+  ASSERT_TRUE(set_fault_plan("2"));
+  cudaStream_t s, t;
+  ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  ASSERT_EQ(cudaStreamCreate(&t), cudaSuccess);
+  std::atomic<int> gate{0};
+  EXPECT_EQ(launch(wait_for, 1, 1, 0, s, &gate), cudaSuccess);
+  EXPECT_EQ(launch(add_one, 1, 1, 0, s, n), cudaSuccess);
+  EXPECT_EQ(cudaEventRecord(ev, s), cudaSuccess);
+  EXPECT_EQ(cudaStreamWaitEvent(t, ev), cudaSuccess);
+  EXPECT_EQ(launch(add_one, 1, 1, 0, t, n), cudaSuccess);
+  EXPECT_EQ(cudaEventQuery(ev), cudaErrorNotReady);
+  gate = 1;
+  EXPECT_EQ(cudaEventSynchronize(ev), cudaErrorIllegalAddress);
+  EXPECT_EQ(cudaStreamSynchronize(t), cudaErrorIllegalAddress);
+  EXPECT_EQ(*n, 0u) << "the kernel after the wait was dropped";
+  expect_every_call_reports_it(n, ev);
 }
 
 TEST_F(DeviceFault, SynchronousCopyAfterAFaultReportsIt) {
@@ -99,7 +133,7 @@ TEST_F(DeviceFault, SynchronousCopyAfterAFaultReportsIt) {
   unsigned host = 7;
   EXPECT_EQ(cudaMemcpy(&host, n, 4, cudaMemcpyDeviceToHost), cudaErrorIllegalAddress);
   EXPECT_EQ(host, 7u);
-  expect_every_call_reports_it(n);
+  expect_every_call_reports_it(n, ev);
 }
 
 TEST_F(DeviceFault, FaultingCopies) {
@@ -113,7 +147,7 @@ TEST_F(DeviceFault, FaultingCopies) {
   EXPECT_EQ(cudaMemcpyAsync(&back, n, 4, cudaMemcpyDeviceToHost, s), cudaSuccess);
   EXPECT_EQ(cudaStreamSynchronize(s), cudaErrorIllegalAddress);
   EXPECT_EQ(back, 0u);
-  expect_every_call_reports_it(n);
+  expect_every_call_reports_it(n, ev);
 
   reset_device_fault();
   ASSERT_TRUE(set_fault_plan("copy:1"));
@@ -121,7 +155,7 @@ TEST_F(DeviceFault, FaultingCopies) {
   EXPECT_EQ(cudaMemcpy(n, &host, 4, cudaMemcpyHostToDevice), cudaErrorIllegalAddress)
       << "a synchronous copy that faults reports it itself";
   EXPECT_EQ(*n, 5u);
-  expect_every_call_reports_it(n);
+  expect_every_call_reports_it(n, ev);
 }
 
 TEST_F(DeviceFault, FaultPlans) {

@@ -1,11 +1,18 @@
 // Stream semantics of the host device: work of one stream runs in order, the legacy
 // default stream orders against every other stream, launches are asynchronous (the host
 // thread runs on while a kernel runs; cudaStreamQuery says not-ready, then success), and a
-// failure of queued work is reported by the next synchronisation.
+// failure of queued work is reported by the next synchronisation. Events capture the work
+// queued before their record, which the host can query and wait for and other streams can
+// wait for.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +200,300 @@ TEST(StreamOrder, FailedKernelIsReportedBySynchronize) {
   launch(trap_in_block, 4, 64, 0, nullptr, 99u, after);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   cudaFree(after);
+}
+
+// Three streams, gates for held kernels and a watchdog. Should a runtime call wait for work
+// it must not wait for, the watchdog opens every gate after ten seconds, so that the test
+// fails (the watchdog fired, and the order is wrong) instead of hanging; work that stays
+// held even then ends the test program.
+class Events : public testing::Test {
+protected:
+  order_log log;
+  std::atomic<int> gate[2] = {0, 0};
+  cudaStream_t a = nullptr, b = nullptr, c = nullptr;
+  cudaEvent_t e = nullptr;
+
+  void SetUp() override {
+    watchdog = std::thread([this] {
+      std::unique_lock lock(m);
+      if (ended.wait_for(lock, std::chrono::seconds(10), [&] { return over; })) return;
+      fired = true;
+      open_all();
+      if (ended.wait_for(lock, std::chrono::seconds(20), [&] { return over; })) return;
+      std::fprintf(stderr, "work still held with every gate open\n");
+      std::abort();
+    });
+    ASSERT_EQ(cudaStreamCreate(&a), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&b), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&c), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&e), cudaSuccess);
+  }
+  void TearDown() override {
+    open_all();
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    if (e != nullptr) {
+      EXPECT_EQ(cudaEventDestroy(e), cudaSuccess);
+    }
+    for (cudaStream_t s : {a, b, c})
+      EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
+    {
+      std::lock_guard lock(m);
+      over = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(fired) << "a runtime call waited for held work";
+  }
+
+  // A kernel that appends `tag` once gate g (or, for g < 0, none) is open.
+  void append(cudaStream_t s, int g, unsigned tag) {
+    ASSERT_EQ(launch(append_when_open, 1, 1, 0, s, g < 0 ? &log.open : &gate[g], log.size,
+                     log.entries, tag),
+              cudaSuccess);
+  }
+
+  // Whether the event's work is done within five seconds.
+  static bool done_soon(cudaEvent_t ev) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    cudaError_t r;
+    while ((r = cudaEventQuery(ev)) == cudaErrorNotReady && std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+    return r == cudaSuccess;
+  }
+
+  // Time for work that should stay held to run, if it wrongly could.
+  static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+private:
+  void open_all() {
+    for (std::atomic<int> &g : gate)
+      g = 1;
+  }
+  std::thread watchdog;
+  std::mutex m;
+  std::condition_variable ended;
+  bool over = false;
+  std::atomic<bool> fired{false};
+};
+
+// Held work queued before a record on one stream is captured or not, by the streams'
+// rules; work queued after the record never is.
+TEST_F(Events, RecordCapturesTheWorkQueuedBeforeIt) {
+  enum where { on_a, on_b, on_default };
+  struct row {
+    const char *what;
+    where held, recorded;
+    bool captured;
+  };
+  const row rows[] = {
+      {"held work of the same stream", on_a, on_a, true},
+      {"held work of another stream", on_b, on_a, false},
+      {"a default-stream record, held work of a stream", on_a, on_default, true},
+      {"a stream's record, held default-stream work", on_default, on_a, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    const cudaStream_t streams[] = {a, b, nullptr};
+    const cudaStream_t recorded = streams[r.recorded];
+    gate[0] = 0;
+    gate[1] = 0;
+    append(streams[r.held], 0, 1);
+    ASSERT_EQ(cudaEventRecord(e, recorded), cudaSuccess);
+    append(recorded, 1, 2); // queued after the record: must not delay it
+    EXPECT_EQ(cudaEventQuery(e), r.captured ? cudaErrorNotReady : cudaSuccess);
+    if (r.captured) {
+      pause();
+      EXPECT_EQ(cudaEventQuery(e), cudaErrorNotReady);
+    }
+    gate[0] = 1;
+    EXPECT_TRUE(done_soon(e));
+    EXPECT_EQ(cudaStreamQuery(recorded), cudaErrorNotReady) << "the later kernel is held";
+    gate[1] = 1;
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(e), cudaSuccess);
+    *log.size = 0;
+  }
+}
+
+TEST_F(Events, SynchronizeBlocksUntilTheCapturedWorkIsDone) {
+  append(a, 0, 1);
+  ASSERT_EQ(cudaEventRecord(e, a), cudaSuccess);
+  append(a, 1, 2);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gate[0] = 1;
+  });
+  EXPECT_EQ(cudaEventSynchronize(e), cudaSuccess);
+  EXPECT_EQ(log.read(), std::vector<unsigned>{1});
+  EXPECT_EQ(cudaEventQuery(e), cudaSuccess);
+  opener.join();
+}
+
+TEST_F(Events, WaitHoldsOnlyTheStreamsLaterWork) {
+  append(a, 0, 1);
+  ASSERT_EQ(cudaEventRecord(e, a), cudaSuccess);
+  cudaEvent_t before_wait;
+  ASSERT_EQ(cudaEventCreate(&before_wait), cudaSuccess);
+  append(b, -1, 2);
+  ASSERT_EQ(cudaEventRecord(before_wait, b), cudaSuccess);
+  ASSERT_EQ(cudaStreamWaitEvent(b, e), cudaSuccess);
+  append(b, -1, 3);
+  // A wait with nothing after it keeps its stream busy all the same.
+  ASSERT_EQ(cudaStreamWaitEvent(c, e, 0), cudaSuccess);
+  EXPECT_TRUE(done_soon(before_wait)) << "the wait held work queued before it";
+  pause();
+  EXPECT_EQ(log.read(), std::vector<unsigned>{2});
+  EXPECT_EQ(cudaStreamQuery(b), cudaErrorNotReady);
+  EXPECT_EQ(cudaStreamQuery(c), cudaErrorNotReady);
+  gate[0] = 1;
+  ASSERT_EQ(cudaStreamSynchronize(b), cudaSuccess);
+  EXPECT_EQ(log.read(), (std::vector<unsigned>{2, 1, 3}));
+  ASSERT_EQ(cudaStreamSynchronize(c), cudaSuccess);
+  EXPECT_EQ(cudaEventDestroy(before_wait), cudaSuccess);
+}
+
+// Later work of every stream waits for a default-stream wait, as for any default-stream
+// operation.
+TEST_F(Events, WaitOnTheDefaultStreamHoldsEveryStream) {
+  append(a, 0, 1);
+  ASSERT_EQ(cudaEventRecord(e, a), cudaSuccess);
+  ASSERT_EQ(cudaStreamWaitEvent(nullptr, e), cudaSuccess);
+  append(b, -1, 2);
+  pause();
+  EXPECT_EQ(log.read(), std::vector<unsigned>{});
+  EXPECT_EQ(cudaStreamQuery(b), cudaErrorNotReady);
+  gate[0] = 1;
+  ASSERT_EQ(cudaStreamSynchronize(b), cudaSuccess);
+  EXPECT_EQ(log.read(), (std::vector<unsigned>{1, 2}));
+}
+
+// A second record replaces what queries see, not what a queued wait holds.
+TEST_F(Events, RecordingAgainLeavesAQueuedWaitAlone) {
+  append(a, 0, 1);
+  ASSERT_EQ(cudaEventRecord(e, a), cudaSuccess);
+  ASSERT_EQ(cudaStreamWaitEvent(b, e), cudaSuccess);
+  append(b, -1, 2);
+  ASSERT_EQ(cudaEventRecord(e, c), cudaSuccess); // c is idle
+  EXPECT_EQ(cudaEventQuery(e), cudaSuccess);
+  EXPECT_EQ(cudaEventSynchronize(e), cudaSuccess);
+  pause();
+  EXPECT_EQ(log.read(), std::vector<unsigned>{});
+  EXPECT_EQ(cudaStreamQuery(b), cudaErrorNotReady);
+  // And back: a record behind held work makes the event not ready again.
+  ASSERT_EQ(cudaEventRecord(e, a), cudaSuccess);
+  EXPECT_EQ(cudaEventQuery(e), cudaErrorNotReady);
+  gate[0] = 1;
+  ASSERT_EQ(cudaStreamSynchronize(b), cudaSuccess);
+  EXPECT_EQ(log.read(), (std::vector<unsigned>{1, 2}));
+  EXPECT_TRUE(done_soon(e));
+}
+
+TEST_F(Events, AnEventNeverRecordedIsDoneAndHoldsNothing) {
+  EXPECT_EQ(cudaEventQuery(e), cudaSuccess);
+  EXPECT_EQ(cudaEventSynchronize(e), cudaSuccess);
+  append(a, 0, 1);
+  ASSERT_EQ(cudaStreamWaitEvent(b, e), cudaSuccess);
+  append(b, -1, 2);
+  cudaEvent_t after;
+  ASSERT_EQ(cudaEventCreate(&after), cudaSuccess);
+  ASSERT_EQ(cudaEventRecord(after, b), cudaSuccess);
+  EXPECT_TRUE(done_soon(after)) << "the wait held its stream";
+  EXPECT_EQ(log.read(), std::vector<unsigned>{2});
+  // On the default stream the wait still orders like any default-stream work: behind
+  // stream a's held kernel, ahead of stream b's later work.
+  ASSERT_EQ(cudaStreamWaitEvent(nullptr, e), cudaSuccess);
+  append(b, -1, 3);
+  pause();
+  EXPECT_EQ(log.read(), std::vector<unsigned>{2});
+  gate[0] = 1;
+  ASSERT_EQ(cudaStreamSynchronize(b), cudaSuccess);
+  EXPECT_EQ(log.read(), (std::vector<unsigned>{2, 1, 3}));
+  EXPECT_EQ(cudaEventDestroy(after), cudaSuccess);
+}
+
+// Destroying an event, or the stream it was recorded on, while the work is held returns at
+// once; the queued marker and wait still do their part.
+TEST_F(Events, DestroyedWhileItsWorkIsHeld) {
+  cudaStream_t s;
+  ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  append(s, 0, 1);
+  ASSERT_EQ(cudaEventRecord(e, s), cudaSuccess);
+  ASSERT_EQ(cudaStreamWaitEvent(b, e), cudaSuccess);
+  append(b, -1, 2);
+  cudaEvent_t kept;
+  ASSERT_EQ(cudaEventCreate(&kept), cudaSuccess);
+  ASSERT_EQ(cudaEventRecord(kept, s), cudaSuccess);
+  EXPECT_EQ(cudaEventDestroy(e), cudaSuccess);
+  EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
+  EXPECT_EQ(cudaEventQuery(e), cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+  e = nullptr;
+  EXPECT_EQ(cudaEventQuery(kept), cudaErrorNotReady);
+  gate[0] = 1;
+  EXPECT_EQ(cudaEventSynchronize(kept), cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(b), cudaSuccess);
+  EXPECT_EQ(log.read(), (std::vector<unsigned>{1, 2}));
+  EXPECT_EQ(cudaEventDestroy(kept), cudaSuccess);
+}
+
+TEST_F(Events, SynchronizeReportsAFailureOfQueuedWork) {
+  unsigned *after;
+  cudaMalloc(&after, 4);
+  *after = 0;
+  launch(trap_in_block, 4, 64, 0, a, 1u, after);
+  ASSERT_EQ(cudaEventRecord(e, a), cudaSuccess);
+  EXPECT_EQ(cudaEventSynchronize(e), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaEventSynchronize(e), cudaSuccess) << "reported once";
+  cudaFree(after);
+}
+
+TEST_F(Events, InvalidHandlesAndArguments) {
+  cudaEvent_t dead;
+  ASSERT_EQ(cudaEventCreate(&dead), cudaSuccess);
+  ASSERT_EQ(cudaEventDestroy(dead), cudaSuccess);
+  cudaStream_t gone;
+  ASSERT_EQ(cudaStreamCreate(&gone), cudaSuccess);
+  ASSERT_EQ(cudaStreamDestroy(gone), cudaSuccess);
+  const cudaEvent_t no_event = nullptr;
+  cudaEvent_t made = nullptr;
+  struct row {
+    const char *call;
+    cudaError_t result, expected;
+  };
+  const cudaError_t value = cudaErrorInvalidValue, handle = cudaErrorInvalidResourceHandle;
+  // Evaluated in order, top to bottom.
+  const row rows[] = {
+      {"create into nullptr", cudaEventCreate(nullptr), value},
+      {"create with flags into nullptr", cudaEventCreateWithFlags(nullptr, 0), value},
+      {"create with an unknown flag", cudaEventCreateWithFlags(&made, 0x04), value},
+      {"create with the top flag", cudaEventCreateWithFlags(&made, 0x80000000u), value},
+      {"destroy nullptr", cudaEventDestroy(no_event), handle},
+      {"destroy twice", cudaEventDestroy(dead), handle},
+      {"record nullptr", cudaEventRecord(no_event, a), handle},
+      {"record a destroyed event", cudaEventRecord(dead, a), handle},
+      {"record on a destroyed stream", cudaEventRecord(e, gone), handle},
+      {"query nullptr", cudaEventQuery(no_event), handle},
+      {"query a destroyed event", cudaEventQuery(dead), handle},
+      {"synchronize nullptr", cudaEventSynchronize(no_event), handle},
+      {"synchronize a destroyed event", cudaEventSynchronize(dead), handle},
+      {"wait for nullptr", cudaStreamWaitEvent(a, no_event), handle},
+      {"wait for a destroyed event", cudaStreamWaitEvent(a, dead), handle},
+      {"wait on a destroyed stream", cudaStreamWaitEvent(gone, e), handle},
+      {"wait with flags", cudaStreamWaitEvent(a, e, 1), value},
+  };
+  for (const row &r : rows)
+    EXPECT_EQ(r.result, r.expected) << r.call;
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "the last row's error";
+  EXPECT_EQ(cudaEventQuery(e), cudaSuccess) << "no row recorded the event";
+  for (unsigned flags : {cudaEventDefault, cudaEventBlockingSync, cudaEventDisableTiming,
+                         cudaEventBlockingSync | cudaEventDisableTiming}) {
+    ASSERT_EQ(cudaEventCreateWithFlags(&made, flags), cudaSuccess) << flags;
+    EXPECT_EQ(cudaEventRecord(made, a), cudaSuccess);
+    EXPECT_EQ(cudaEventSynchronize(made), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(made), cudaSuccess);
+  }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // Host backend internals: the one device, its streams and the operations queued on them.
 //
-// Every queued operation (copy, fill, launch) lives in `unfinished`, in submission order,
-// until it is done. An operation may start once it is the oldest unfinished one of its
-// stream and, on the default stream, the oldest of all; an operation of another stream
-// also waits for every older default-stream operation (the legacy default stream). All
-// of this state is guarded by one mutex; the kernels themselves run without it.
+// Every queued operation (copy, fill, launch, event marker, event wait) lives in
+// `unfinished`, in submission order, until it is done. An operation may start once it is
+// the oldest unfinished one of its stream and, on the default stream, the oldest of all; an
+// operation of another stream also waits for every older default-stream operation (the
+// legacy default stream). An event wait also waits for the marker it holds. Markers and
+// waits carry no work: the dispatcher finishes them the moment they may start, and workers
+// never see them. All of this state is guarded by one mutex; the kernels themselves run
+// without it.
 #pragma once
 
 #include <atomic>
@@ -31,7 +34,9 @@ struct kavrin_host_stream {
 namespace kavrin::host {
 
 struct operation {
-  enum kind_t { copy, fill, kernel } kind = copy;
+  // marker: the point a cudaEventRecord captured; wait: cudaStreamWaitEvent's hold on its
+  // stream until `awaited` (a marker, or nullptr for an event never recorded) is finished.
+  enum kind_t { copy, fill, kernel, marker, wait } kind = copy;
   kavrin_host_stream *stream = nullptr;
   bool started = false;
   bool finished = false;
@@ -54,6 +59,9 @@ struct operation {
   unsigned blocks_done = 0;            // guarded by the device mutex
   std::atomic<unsigned> next_block{0}; // claimed by workers without the mutex
   std::atomic<bool> failed{false};     // a block trapped: skip the rest
+
+  // wait
+  std::shared_ptr<operation> awaited;
 };
 
 using op_ptr = std::shared_ptr<operation>;
@@ -65,6 +73,7 @@ struct device {
   std::list<op_ptr> unfinished;
   std::deque<op_ptr> runnable; // started operations that workers still have to carry out
   std::unordered_set<kavrin_host_stream *> streams;
+  std::unordered_set<kavrin_host_event *> events;
   kavrin_host_stream default_stream;
   unsigned scan_epoch = 0;
   cudaError_t async_error = cudaSuccess; // failure of queued work, reported by a sync
@@ -109,6 +118,11 @@ void submit_locked(device &d, const op_ptr &op);
 
 // Marks a started operation done, starts what waited for it, wakes waiters.
 void finish_locked(device &d, const op_ptr &op);
+
+// What a synchronisation returns once the work it waited for is done: the sticky device
+// error, else the failure of queued work (which it clears), else cudaSuccess. Caller holds
+// the device mutex.
+cudaError_t take_async_error_locked(device &d);
 
 // Performs a copy or fill.
 void perform_transfer(const operation &op);

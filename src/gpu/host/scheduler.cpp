@@ -32,17 +32,50 @@ void start_locked(device &d, const op_ptr &op) {
   }
 }
 
-// Starts every operation whose predecessors are done (see device_state.h).
+// Takes a done operation out of the queue and out of its stream's count; frees a destroyed
+// stream with its last operation. Starts nothing.
+void retire_locked(device &d, const op_ptr &op) {
+  op->finished = true;
+  if (op->faults) d.sticky_error.store(cudaErrorIllegalAddress, std::memory_order_release);
+  if (op->result != cudaSuccess && d.async_error == cudaSuccess) d.async_error = op->result;
+  d.unfinished.erase(op->position);
+  kavrin_host_stream *s = op->stream;
+  op->stream = nullptr; // an event may hold the operation longer than the stream lives
+  if (--s->pending == 0 && s->destroyed) delete s;
+}
+
+bool is_event_operation(const operation &op) {
+  return op.kind == operation::marker || op.kind == operation::wait;
+}
+
+// Starts every operation whose predecessors are done (see device_state.h). Markers and
+// waits that may start are finished on the spot, within the same scan: whatever they held
+// back comes later in submission order (a wait's marker was queued before the wait), so
+// one pass reaches it, and no finish recurses into another dispatch. Waiters are woken by
+// finish_locked: an operation retired here while submitting is one nobody waits for yet.
 void dispatch_locked(device &d) {
   const unsigned epoch = ++d.scan_epoch;
   bool oldest = true;
-  for (const op_ptr &op : d.unfinished) {
+  for (auto it = d.unfinished.begin(); it != d.unfinished.end();) {
+    const op_ptr op = *it;
     kavrin_host_stream *s = op->stream;
-    if (!op->started && s->scan_mark != epoch && (!s->is_default || oldest)) start_locked(d, op);
+    const bool may_start = !op->started && s->scan_mark != epoch && (!s->is_default || oldest);
+    if (may_start && is_event_operation(*op)) {
+      if (op->kind == operation::marker || op->awaited == nullptr || op->awaited->finished) {
+        ++it;
+        op->started = true;
+        op->awaited.reset();
+        retire_locked(d, op); // gone: it holds back neither its stream nor `oldest`
+        continue;
+      }
+    } else if (may_start) {
+      start_locked(d, op);
+    }
     // Nothing younger than a default-stream operation may start before it is done.
     if (s->is_default) break;
     s->scan_mark = epoch;
     oldest = false;
+    ++it;
   }
 }
 
@@ -126,12 +159,7 @@ void submit_locked(device &d, const op_ptr &op) {
 }
 
 void finish_locked(device &d, const op_ptr &op) {
-  op->finished = true;
-  if (op->faults) d.sticky_error.store(cudaErrorIllegalAddress, std::memory_order_release);
-  if (op->result != cudaSuccess && d.async_error == cudaSuccess) d.async_error = op->result;
-  d.unfinished.erase(op->position);
-  kavrin_host_stream *s = op->stream;
-  if (--s->pending == 0 && s->destroyed) delete s;
+  retire_locked(d, op);
   dispatch_locked(d);
   d.progress.notify_all();
 }

@@ -4,21 +4,21 @@
 
 using kavrin::host::device;
 using kavrin::host::fail;
+using kavrin::host::take_async_error_locked;
 using kavrin::host::the_device;
 
-namespace {
+namespace kavrin::host {
 
-// Reports (and clears) a failure of queued work; a device fault stays. Caller holds the
-// device mutex.
+// A device fault stays; a failure of queued work is reported once.
 cudaError_t take_async_error_locked(device &d) {
-  if (const cudaError_t e = kavrin::host::sticky_error(d); e != cudaSuccess) return fail(e);
+  if (const cudaError_t e = sticky_error(d); e != cudaSuccess) return fail(e);
   const cudaError_t e = d.async_error;
   d.async_error = cudaSuccess;
-  if (e != cudaSuccess) kavrin::host::set_last_error(e);
+  if (e != cudaSuccess) set_last_error(e);
   return e;
 }
 
-} // namespace
+} // namespace kavrin::host
 
 cudaError_t cudaStreamCreate(cudaStream_t *stream) {
   if (stream == nullptr) return fail(cudaErrorInvalidValue);
