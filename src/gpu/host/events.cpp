@@ -108,8 +108,8 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
 }
 
 // Queues a wait that holds the stream's later work until the event's marker is finished;
-// the host goes on at once. A wait on an event never recorded holds nothing back, but on
-// the default stream it still takes its place in the device's order.
+// the host goes on at once. A wait on an event never recorded waits for nothing of its
+// own (on the default stream it still takes its place in the device's order).
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
   if (flags != 0) return fail(cudaErrorInvalidValue);
   device &d = the_device();
