@@ -1,6 +1,7 @@
 // Prints what the host backend costs: per launch and per thread for grids of empty
 // 256-thread blocks, per block for grids of empty one-thread blocks, and per thread for each
-// __syncthreads() round. Each figure is measured
+// __syncthreads() round, and per hand-over between two streams through an event. Each figure
+// is measured
 // with one worker and with all workers (the same program re-run with KAVRIN_HOST_THREADS=1;
 // this run uses whatever the environment sets). Targets on one core: under 100 ns a thread
 // for an empty launch, under 50 ns a thread for a barrier round.
@@ -99,6 +100,45 @@ int main() {
                 "barrier: %.2f ns per thread (%.2f ns per core)\n",
                 per_round * 1e9, per_round * workers * 1e9, first * 1e9, first * workers * 1e9);
     cudaFree(sink);
+  }
+
+  // Hand-overs between two streams: a launch on one, a record behind it, a wait for the
+  // event on the other, a launch there, and the host waiting for the second stream's event,
+  // as a pipeline does once a stage. Against the same launches ordered by synchronising the
+  // host between them.
+  {
+    cudaStream_t a, b;
+    cudaStreamCreate(&a);
+    cudaStreamCreate(&b);
+    cudaEvent_t done_a, done_b;
+    cudaEventCreateWithFlags(&done_a, cudaEventDisableTiming);
+    cudaEventCreateWithFlags(&done_b, cudaEventDisableTiming);
+    const int rounds = 2000;
+    const double t_events = seconds_of([&] {
+      for (int i = 0; i < rounds; i++) {
+        launch(empty_kernel, 1, threads, 0, a);
+        cudaEventRecord(done_a, a);
+        cudaStreamWaitEvent(b, done_a);
+        launch(empty_kernel, 1, threads, 0, b);
+        cudaEventRecord(done_b, b);
+        cudaEventSynchronize(done_b);
+      }
+    });
+    const double t_syncs = seconds_of([&] {
+      for (int i = 0; i < rounds; i++) {
+        launch(empty_kernel, 1, threads, 0, a);
+        cudaStreamSynchronize(a);
+        launch(empty_kernel, 1, threads, 0, b);
+        cudaStreamSynchronize(b);
+      }
+    });
+    std::printf("two launches handed over between streams by an event: %.2f us a round; by "
+                "host synchronisation: %.2f us\n",
+                t_events / rounds * 1e6, t_syncs / rounds * 1e6);
+    cudaEventDestroy(done_a);
+    cudaEventDestroy(done_b);
+    cudaStreamDestroy(a);
+    cudaStreamDestroy(b);
   }
   return 0;
 }
