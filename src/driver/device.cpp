@@ -187,8 +187,14 @@ static int create_resources(mystuff_t *mystuff) {
     print_last_cuda_error();
     return 1;
   }
-  if (cudaMalloc(&mystuff->d_RES, RESULT_BYTES) != cudaSuccess) {
+  if (cudaMalloc(&mystuff->d_RES, RESULT_BYTES) != cudaSuccess ||
+      cudaMalloc(&mystuff->d_RES_next, RESULT_BYTES) != cudaSuccess) {
     std::printf("ERROR: cudaMalloc(d_RES) failed\n");
+    print_last_cuda_error();
+    return 1;
+  }
+  if (cudaStreamCreate(&mystuff->result_stream) != cudaSuccess) {
+    std::printf("ERROR: cudaStreamCreate() failed for the result stream\n");
     print_last_cuda_error();
     return 1;
   }
@@ -261,9 +267,14 @@ int setup_device(mystuff_t *mystuff, int device) {
 }
 
 void release_device_resources(mystuff_t *mystuff) {
+  // Kernels of a class that was never read (a stop after the class before) may still run on
+  // these buffers.
+  cudaDeviceSynchronize();
   for (int i = 0; i < mystuff->num_streams; ++i)
     cudaStreamDestroy(mystuff->streams[i]);
+  if (mystuff->result_stream != nullptr) cudaStreamDestroy(mystuff->result_stream);
   cudaFree(mystuff->d_RES);
+  cudaFree(mystuff->d_RES_next);
   cudaFreeHost(mystuff->h_RES);
   for (int i = 0; i < mystuff->num_streams + mystuff->cpu_streams; ++i) {
     cudaFreeHost(mystuff->h_ktab[i]);

@@ -12,8 +12,10 @@
 
 int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
               std::optional<uint64_t> sieve_wait_us) {
-  if (cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost) !=
-      cudaSuccess) {
+  // On the result stream: the kernels of the next class may already run on the others.
+  if (cudaMemcpyAsync(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost,
+                      mystuff->result_stream) != cudaSuccess ||
+      cudaStreamSynchronize(mystuff->result_stream) != cudaSuccess) {
     return CLASS_DEVICE_ERROR;
   }
   class_result_hook(kernel, mystuff->h_RES);

@@ -46,6 +46,12 @@ struct mystuff_t {
   unsigned int *d_ktab[NUM_STREAMS_MAX];                   // device, threads_per_grid words
   unsigned int *h_RES;                                     // pinned copy of the result buffer
   unsigned int *d_RES;                                     // device result buffer, 32 words
+  // The CPU-sieve class run's second result buffer: the kernels of the next class, launched
+  // while this class's last kernels finish, count their factors there.
+  unsigned int *d_RES_next;
+  // A stream with no kernels, for the result buffers' reads and clears: they must not wait
+  // for kernels of the next class queued on the other streams.
+  gpu_stream_t result_stream;
 
   unsigned int exponent;
   int bit_min;       // factors are searched from 2^bit_min ...

@@ -13,7 +13,10 @@
 //   - every sieved grid is launched exactly once, with the k it was sieved from, and its
 //     kernel reads the offsets the sieve wrote;
 //   - together the launches test exactly the survivors of the class (GMP) from k_start on,
-//     up to the grid that passes k_max, and nothing is sieved beyond it.
+//     up to the grid that passes k_max, and nothing is sieved beyond it;
+//   - a result buffer is cleared before the kernels that count into it are queued, and it is
+//     neither cleared nor read while one of them is still queued; a class's kernels count
+//     into the buffer its read reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +42,8 @@
 #define LINK_NAME(name) __asm__(name)
 void real_sieve_next_grid(int count, uint32_t *out, int sieve_limit)
     LINK_NAME("__real__Z15sieve_next_gridiPji");
+cudaError_t real_memset_async(void *ptr, int value, size_t count, cudaStream_t stream)
+    LINK_NAME("__real__Z15cudaMemsetAsyncPvimP18kavrin_host_stream");
 cudaError_t real_stream_query(cudaStream_t stream)
     LINK_NAME("__real__Z15cudaStreamQueryP18kavrin_host_stream");
 cudaError_t real_memcpy_async(void *dst, const void *src, size_t count, cudaMemcpyKind kind,
@@ -52,6 +57,8 @@ cudaError_t real_device_synchronize() LINK_NAME("__real__Z21cudaDeviceSynchroniz
 
 void fake_sieve_next_grid(int count, uint32_t *out, int sieve_limit)
     LINK_NAME("__wrap__Z15sieve_next_gridiPji");
+cudaError_t fake_memset_async(void *ptr, int value, size_t count, cudaStream_t stream)
+    LINK_NAME("__wrap__Z15cudaMemsetAsyncPvimP18kavrin_host_stream");
 cudaError_t fake_stream_query(cudaStream_t stream)
     LINK_NAME("__wrap__Z15cudaStreamQueryP18kavrin_host_stream");
 cudaError_t fake_memcpy_async(void *dst, const void *src, size_t count, cudaMemcpyKind kind,
@@ -67,6 +74,8 @@ cudaError_t fake_device_synchronize() LINK_NAME("__wrap__Z21cudaDeviceSynchroniz
 // headers (a changed return type would not change the name).
 static_assert(std::is_same_v<decltype(&sieve_next_grid), decltype(&real_sieve_next_grid)>);
 static_assert(std::is_same_v<decltype(&cudaMemcpyAsync), decltype(&real_memcpy_async)>);
+static_assert(std::is_same_v<cudaError_t (*)(void *, int, size_t, cudaStream_t),
+                             decltype(&real_memset_async)>);
 static_assert(std::is_same_v<decltype(&launch_cpu_sieve_kernel), decltype(&real_launch)>);
 static_assert(std::is_same_v<decltype(&cudaDeviceSynchronize), decltype(&real_device_synchronize)>);
 static_assert(std::is_same_v<cudaError_t (*)(cudaStream_t), decltype(&real_stream_query)>);
@@ -77,7 +86,8 @@ namespace {
 enum class schedule {
   when_asked,      // at the first query after the work was queued
   staggered,       // stream s at the (s + 2)-th query
-  first_held,      // stream 0 only at the device synchronisation, the others when asked
+  first_held,      // stream 0 only once the run's own class is sieved to its end (or at the
+                   // device synchronisation), the others when asked
   random_one_in_3, // each query with probability 1/3
 };
 
@@ -93,8 +103,14 @@ struct launch_record { // one launch, as the kernel would have run it
   int stream;
   int grid; // the grid whose buffer the copy before the launch carried
   uint64_t k;
-  std::vector<unsigned int> read; // d_ktab[stream] when the launch ran
-  uint64_t run_k = 0;             // the first k of the class whose run launched it
+  std::vector<unsigned int> read;    // d_ktab[stream] when the launch ran
+  uint64_t run_k = 0;                // the first k of the class whose run launched it
+  const unsigned int *res = nullptr; // the result buffer it counts into
+};
+
+struct result_read { // one read of a result buffer into h_RES
+  const unsigned int *buffer;
+  uint64_t run_k; // the run that read it
 };
 
 struct queued_op {
@@ -106,6 +122,7 @@ struct queued_op {
   uint64_t k = 0;
   const unsigned int *ktab = nullptr;
   uint64_t run_k = 0;
+  const unsigned int *res = nullptr;
 };
 
 // The fake device and the record of what the class run did with it.
@@ -122,6 +139,9 @@ struct pipeline {
   std::vector<grid_record> grids;
   std::vector<int> waiting; // grids sieved and not yet copied, in sieve order
   std::vector<launch_record> launches;
+  std::vector<result_read> reads;
+  // The result buffers cleared since their last read: kernels may count into them.
+  std::vector<const void *> cleared;
   int max_waiting = 0;
   int busy_answers = 0; // queries answered "not ready"
   // What the class run did wrong, noted while it runs (its screen output is captured, and
@@ -162,8 +182,8 @@ void finish_stream(pipeline &p, int s) {
     if (op.copy) {
       std::memcpy(op.dst, op.src, op.bytes);
     } else {
-      p.launches.push_back(
-          {s, op.grid, op.k, std::vector<unsigned int>(op.ktab, op.ktab + words), op.run_k});
+      p.launches.push_back({s, op.grid, op.k, std::vector<unsigned int>(op.ktab, op.ktab + words),
+                            op.run_k, op.res});
       if (op.grid >= 0) ++p.grids[static_cast<size_t>(op.grid)].launches;
     }
   }
@@ -171,7 +191,33 @@ void finish_stream(pipeline &p, int s) {
   p.queries[s] = 0;
 }
 
+// A kernel still queued that counts into `buffer`: the stream and the grid, or -1.
+int queued_kernel_into(const pipeline &p, const void *buffer, int *grid) {
+  for (int s = 0; s < p.m->num_streams; ++s) {
+    for (const queued_op &op : p.queued[s]) {
+      if (!op.copy && op.res == buffer) {
+        *grid = op.grid;
+        return s;
+      }
+    }
+  }
+  return -1;
+}
+
 } // namespace
+
+cudaError_t fake_memset_async(void *ptr, int value, size_t count, cudaStream_t stream) {
+  if (current != nullptr && (ptr == current->m->d_RES || ptr == current->m->d_RES_next)) {
+    pipeline &p = *current;
+    int grid = -1;
+    if (const int s = queued_kernel_into(p, ptr, &grid); s >= 0)
+      fault(p, "a result buffer cleared while the kernel of grid ", grid, " on stream ", s,
+            " counts into it");
+    if (value != 0 || count < sizeof(unsigned int)) fault(p, "a result buffer's count not cleared");
+    p.cleared.push_back(ptr);
+  }
+  return real_memset_async(ptr, value, count, stream);
+}
 
 void fake_sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
   if (current == nullptr) return real_sieve_next_grid(count, out, sieve_limit);
@@ -206,6 +252,16 @@ void fake_sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
 cudaError_t fake_memcpy_async(void *dst, const void *src, size_t count, cudaMemcpyKind kind,
                               cudaStream_t stream) {
   const int s = fake_stream_index(stream);
+  if (current != nullptr && dst == current->m->h_RES) {
+    // The class's results come back: nothing may still count into the buffer read.
+    pipeline &p = *current;
+    int grid = -1;
+    if (const int q = queued_kernel_into(p, src, &grid); q >= 0)
+      fault(p, "results read while the kernel of grid ", grid, " on stream ", q,
+            " counts into the buffer");
+    p.reads.push_back({static_cast<const unsigned int *>(src), p.run_k});
+    p.cleared.erase(std::remove(p.cleared.begin(), p.cleared.end(), src), p.cleared.end());
+  }
   if (s < 0) return real_memcpy_async(dst, src, count, kind, stream);
   pipeline &p = *current;
   if (kind != cudaMemcpyHostToDevice) fault(p, "copy to stream ", s, " is not host to device");
@@ -232,7 +288,10 @@ cudaError_t fake_memcpy_async(void *dst, const void *src, size_t count, cudaMemc
         fault(p, "grid ", grid, " goes to a stream before grid ", w, ", sieved after it");
       }
     }
-    if (p.grids[static_cast<size_t>(grid)].class_k != p.run_k)
+    // The run launches grids of its own class and, once its last grid is sieved, of the
+    // class it was told of.
+    const uint64_t of = p.grids[static_cast<size_t>(grid)].class_k;
+    if (of != p.run_k && (of != p.next_class_k || p.next_class_k == 0))
       fault(p, "grid ", grid, " of another class launched in the run of the class at ", p.run_k);
     p.waiting.erase(at);
   }
@@ -254,8 +313,12 @@ cudaError_t fake_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
   const int tpg = p.m->threads_per_grid;
   if (blocks != static_cast<unsigned int>((tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK))
     fault(p, "launch of ", blocks, " blocks for ", tpg, " candidates");
-  if (exponent != p.m->exponent || res != p.m->d_RES || bit_min != p.m->bit_min)
-    fault(p, "launch on stream ", s, " with another exponent, result buffer or bit level");
+  if (exponent != p.m->exponent || bit_min != p.m->bit_min)
+    fault(p, "launch on stream ", s, " with another exponent or bit level");
+  if (res != p.m->d_RES && res != p.m->d_RES_next)
+    fault(p, "launch on stream ", s, " counts into no result buffer");
+  if (std::find(p.cleared.begin(), p.cleared.end(), res) == p.cleared.end())
+    fault(p, "launch on stream ", s, " counts into a result buffer not cleared since its read");
   int grid = -1;
   if (p.queued[s].empty() || !p.queued[s].back().copy) {
     fault(p, "launch on stream ", s, " without a copy of its candidates before it");
@@ -266,6 +329,7 @@ cudaError_t fake_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
   op.k = k;
   op.ktab = ktab;
   op.run_k = p.run_k;
+  op.res = res;
   p.queued[s].push_back(op);
   return cudaSuccess;
 }
@@ -285,7 +349,7 @@ cudaError_t fake_stream_query(cudaStream_t stream) {
     done = p.queries[s] >= s + 2;
     break;
   case schedule::first_held:
-    done = s != 0;
+    done = s != 0 || p.class_k != p.run_k || p.next_k > p.k_max;
     break;
   case schedule::random_one_in_3:
     done = p.rng() % 3 == 0;
@@ -368,14 +432,18 @@ struct pipeline_setup {
       m.streams[s] = fake_stream(s);
     }
   }
-  // The result buffers, false when either allocation fails.
+  // The result buffers and the (real) result stream, false when an allocation fails.
   bool allocate_results() {
     return cudaHostAlloc(&m.h_RES, RESULT_BYTES, 0) == cudaSuccess &&
-           cudaMalloc(&m.d_RES, RESULT_BYTES) == cudaSuccess;
+           cudaMalloc(&m.d_RES, RESULT_BYTES) == cudaSuccess &&
+           cudaMalloc(&m.d_RES_next, RESULT_BYTES) == cudaSuccess &&
+           cudaStreamCreate(&m.result_stream) == cudaSuccess;
   }
   ~pipeline_setup() {
     cudaFree(m.d_RES);
+    cudaFree(m.d_RES_next);
     cudaFreeHost(m.h_RES);
+    if (m.result_stream != nullptr) cudaStreamDestroy(m.result_stream);
   }
 };
 
@@ -457,8 +525,9 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
 }
 
 // Two classes in a row, as tf runs them: the first run is told the class after it and may sieve
-// that class's first grids while its own kernels finish; the run that follows for that class
-// launches them, the run for any other class drops them and sieves its own class afresh.
+// and launch that class's first grids while its own kernels finish; the run that follows for
+// that class takes them over, the run for any other class drops them (its kernels are never
+// read) and sieves its own class afresh.
 struct carry_case {
   const char *name;
   schedule when;
@@ -532,6 +601,10 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
       grids.push_back(&g);
     }
     ASSERT_FALSE(grids.empty());
+    // Its run read one result buffer, the one all its kernels counted into.
+    const auto read = std::find_if(p.reads.begin(), p.reads.end(),
+                                   [&](const result_read &r) { return r.run_k == k_start; });
+    ASSERT_NE(read, p.reads.end()) << "the class's results were never read";
     std::vector<uint64_t> tested;
     for (const grid_record *g : grids) {
       EXPECT_EQ(g->launches, 1) << "a grid from k " << g->k_base << " launched " << g->launches
@@ -540,6 +613,7 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
         if (&p.grids[static_cast<size_t>(l.grid)] != g) continue;
         EXPECT_EQ(l.k, g->k_base);
         EXPECT_TRUE(l.read == g->offsets) << "the kernel read other offsets than the sieve wrote";
+        EXPECT_EQ(l.res, read->buffer) << "a kernel counted into another buffer than was read";
         for (unsigned int offset : l.read)
           tested.push_back((l.k - k_start) / CLASS_MODULUS + offset);
       }
@@ -553,11 +627,24 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
     EXPECT_TRUE(tested == expected)
         << tested.size() << " candidates tested, " << expected.size() << " survivors in the class";
   }
-  // The grids the first run sieved of a class that did not run next were dropped unlaunched.
+  EXPECT_EQ(p.reads.size(), 2u) << "a run read its results more or less than once";
+  // The fixture again: the first run launched some of the next class's grids itself.
+  const auto ahead =
+      std::count_if(p.launches.begin(), p.launches.end(), [&](const launch_record &l) {
+        return l.run_k == first && p.grids[static_cast<size_t>(l.grid)].class_k == next;
+      });
+  EXPECT_GT(ahead, 0) << "no grid of the next class was launched before its run";
+  // The grids the first run sieved of a class that did not run next were dropped: none was
+  // launched twice or by the second run.
   if (!c.next_runs) {
     for (const grid_record &g : p.grids) {
       if (g.class_k == next) {
-        EXPECT_EQ(g.launches, 0);
+        EXPECT_LE(g.launches, 1);
+      }
+    }
+    for (const launch_record &l : p.launches) {
+      if (p.grids[static_cast<size_t>(l.grid)].class_k == next) {
+        EXPECT_EQ(l.run_k, first);
       }
     }
   }
