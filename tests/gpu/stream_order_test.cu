@@ -6,6 +6,10 @@
 // wait for.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -185,6 +189,59 @@ __global__ void trap_in_block(unsigned bad_block, unsigned *after) {
   __syncthreads();
   if (blockIdx.x == bad_block) atomicAdd(after, 1u);
 }
+
+// Each block sleeps a little and counts itself.
+__global__ void count_slowly(std::atomic<unsigned> *done) {
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  done->fetch_add(1);
+}
+
+TEST(StreamOrder, CopyOfAnotherStreamDoesNotWaitForARunningKernel) {
+  // A kernel of many blocks keeps every worker busy on stream a; a copy queued on stream b
+  // after it starts runs between two of those blocks (a GPU copies while kernels run), not
+  // after the kernel's last block has been taken.
+  cudaStream_t a, b;
+  cudaStreamCreate(&a);
+  cudaStreamCreate(&b);
+  std::atomic<unsigned> *done;
+  cudaMalloc(&done, sizeof *done);
+  new (done) std::atomic<unsigned>(0);
+  constexpr unsigned kBlocks = 2000;
+  launch(count_slowly, kBlocks, 1, 0, a, done);
+  while (done->load() == 0)
+    std::this_thread::yield();
+  unsigned value = 7, *d_value;
+  cudaMalloc(&d_value, 4);
+  cudaMemcpyAsync(d_value, &value, 4, cudaMemcpyHostToDevice, b);
+  ASSERT_EQ(cudaStreamSynchronize(b), cudaSuccess);
+  const unsigned when = done->load();
+  EXPECT_EQ(*d_value, 7u);
+  EXPECT_LT(when, kBlocks / 2) << "the copy waited for the kernel's blocks";
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(done->load(), kBlocks);
+  cudaFree(d_value);
+  cudaFree(done);
+  cudaStreamDestroy(a);
+  cudaStreamDestroy(b);
+}
+
+#if defined(__linux__)
+__global__ void read_policy(int *policy) {
+  *policy = sched_getscheduler(0);
+}
+
+TEST(StreamOrder, WorkersYieldTheCoresToTheProgramsThreads) {
+  const char *v = std::getenv("KAVRIN_HOST_WORKER_PRIORITY");
+  if (v != nullptr && std::string(v) == "normal") GTEST_SKIP() << "workers asked to run normally";
+  int *policy;
+  cudaMalloc(&policy, sizeof *policy);
+  *policy = -2;
+  launch(read_policy, 1, 1, 0, nullptr, policy);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(*policy, SCHED_IDLE);
+  cudaFree(policy);
+}
+#endif
 
 TEST(StreamOrder, FailedKernelIsReportedBySynchronize) {
   unsigned *after;

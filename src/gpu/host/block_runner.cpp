@@ -261,9 +261,15 @@ void run_kernel_blocks(device &d, const op_ptr &op) {
   // An injected fault runs nothing; after a device fault queued work is dropped.
   const bool skip = op->faults || sticky_error(d) != cudaSuccess;
   unsigned done = 0;
+  bool claimed_all = false;
   for (;;) {
+    // A copy or fill waits: this worker takes it, and comes back to the kernel after.
+    if (d.transfers_waiting.load(std::memory_order_relaxed) != 0) break;
     const unsigned i = op->next_block.fetch_add(1, std::memory_order_relaxed);
-    if (i >= op->blocks) break;
+    if (i >= op->blocks) {
+      claimed_all = true;
+      break;
+    }
     done++;
     if (skip || op->failed.load(std::memory_order_relaxed)) continue;
     blockIdx = thread_index(i, grid);
@@ -278,7 +284,9 @@ void run_kernel_blocks(device &d, const op_ptr &op) {
   kavrin_host_dynamic_shared_bytes = 0;
 
   std::lock_guard lock(d.m);
-  if (!d.runnable.empty() && d.runnable.front() == op) {
+  if (!claimed_all) {
+    // Left for a transfer: the kernel stays runnable for the blocks still unclaimed.
+  } else if (!d.runnable.empty() && d.runnable.front() == op) {
     d.runnable.pop_front();
   } else {
     for (auto it = d.runnable.begin(); it != d.runnable.end(); ++it) {

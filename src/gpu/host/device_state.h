@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
@@ -28,7 +29,7 @@ struct kavrin_host_stream {
   bool is_default = false;
   bool destroyed = false; // freed once its last operation is done
   unsigned pending = 0;   // operations queued and not yet done
-  unsigned scan_mark = 0; // used by the dispatcher's scan
+  uint64_t scan_mark = 0; // used by the dispatcher's scan
 };
 
 namespace kavrin::host {
@@ -72,10 +73,16 @@ struct device {
   std::condition_variable progress;   // callers: an operation started or finished
   std::list<op_ptr> unfinished;
   std::deque<op_ptr> runnable; // started operations that workers still have to carry out
+  // Copies and fills in `runnable` that no worker has taken yet. They go first, and a worker
+  // between two blocks of a kernel leaves the kernel to take one: a GPU's copy engines do
+  // not wait for the kernels of other streams either.
+  std::atomic<unsigned> transfers_waiting{0};
   std::unordered_set<kavrin_host_stream *> streams;
   std::unordered_set<kavrin_host_event *> events;
   kavrin_host_stream default_stream;
-  unsigned scan_epoch = 0;
+  // Counts the dispatcher's scans; 64 bits, so that no stream's mark from long ago equals
+  // the current scan (which would keep its operation from starting).
+  uint64_t scan_epoch = 0;
   cudaError_t async_error = cudaSuccess; // failure of queued work, reported by a sync
   // A device fault (an injected one): from the moment it happens every later call reports
   // it and queued work is dropped, as a GPU does after an illegal address. Read by workers

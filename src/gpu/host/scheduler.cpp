@@ -2,6 +2,7 @@
 // them out. Workers sleep on a condition variable; the dispatcher runs under the device
 // mutex whenever an operation is queued or finishes.
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -22,7 +23,12 @@ void start_locked(device &d, const op_ptr &op) {
     d.progress.notify_all();
     return;
   }
-  d.runnable.push_back(op);
+  if (op->kind == operation::kernel) {
+    d.runnable.push_back(op);
+  } else {
+    d.runnable.push_front(op);
+    d.transfers_waiting.fetch_add(1, std::memory_order_relaxed);
+  }
   const unsigned wake = op->kind == operation::kernel ? op->blocks : 1;
   if (wake >= d.worker_count) {
     d.work_ready.notify_all();
@@ -54,7 +60,7 @@ bool is_event_operation(const operation &op) {
 // one pass reaches it, and no finish recurses into another dispatch. Waiters are woken by
 // finish_locked: an operation retired here while submitting is one nobody waits for yet.
 void dispatch_locked(device &d) {
-  const unsigned epoch = ++d.scan_epoch;
+  const uint64_t epoch = ++d.scan_epoch;
   bool oldest = true;
   for (auto it = d.unfinished.begin(); it != d.unfinished.end();) {
     const op_ptr op = *it;
@@ -79,7 +85,24 @@ void dispatch_locked(device &d) {
   }
 }
 
+// The workers are the device: they yield the cores to the program's own threads, which on a
+// GPU system would not share them with the kernels. A CPU-sieve run's sieve threads then
+// run the moment they have work, instead of taking turns with a dozen workers while the
+// kernels wait for their grids. KAVRIN_HOST_WORKER_PRIORITY=normal keeps the workers at the
+// process's own priority.
+void lower_worker_priority() {
+#if defined(__linux__)
+  const char *v = std::getenv("KAVRIN_HOST_WORKER_PRIORITY");
+  if (v != nullptr && std::strcmp(v, "normal") == 0) return;
+  sched_param param{};
+  param.sched_priority = 0;
+  // Best effort: where the policy is refused the workers stay at the normal priority.
+  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+#endif
+}
+
 void worker_main(device &d) {
+  lower_worker_priority();
   // The dynamic shared area of whatever block this worker runs.
   static_assert(shared_bytes_per_block_optin % 64 == 0);
   void *area = std::aligned_alloc(64, shared_bytes_per_block_optin);
@@ -91,6 +114,7 @@ void worker_main(device &d) {
     op_ptr op = d.runnable.front();
     if (op->kind != operation::kernel) {
       d.runnable.pop_front();
+      d.transfers_waiting.fetch_sub(1, std::memory_order_relaxed);
       lock.unlock();
       perform_transfer(*op);
       lock.lock();
