@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -233,6 +234,14 @@ __global__ void read_policy(int *policy) {
 TEST(StreamOrder, WorkersYieldTheCoresToTheProgramsThreads) {
   const char *v = std::getenv("KAVRIN_HOST_WORKER_PRIORITY");
   if (v != nullptr && std::string(v) == "normal") GTEST_SKIP() << "workers asked to run normally";
+  // Where the system refuses the policy (a sandbox's filter), the workers keep the normal one.
+  bool allowed = false;
+  std::thread probe([&] {
+    sched_param param{};
+    allowed = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+  });
+  probe.join();
+  if (!allowed) GTEST_SKIP() << "this system refuses SCHED_IDLE";
   int *policy;
   cudaMalloc(&policy, sizeof *policy);
   *policy = -2;
