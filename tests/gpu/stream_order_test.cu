@@ -250,6 +250,41 @@ TEST(StreamOrder, WorkersYieldTheCoresToTheProgramsThreads) {
   EXPECT_EQ(*policy, SCHED_IDLE);
   cudaFree(policy);
 }
+
+// The core a block ran on when its worker is held to one, else minus the cores it may use.
+__global__ void read_affinity(int *cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  int held_to = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && held_to < 0; ++cpu)
+    if (CPU_ISSET(cpu, &set)) held_to = cpu;
+  cores[blockIdx.x] = CPU_COUNT(&set) == 1 ? held_to : -CPU_COUNT(&set);
+}
+
+TEST(StreamOrder, WorkersStayOnTheirCoresWhenEachHasOne) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  cudaDeviceProp prop{};
+  ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  const int usable = CPU_COUNT(&mine);
+  const unsigned blocks = 64u * static_cast<unsigned>(prop.multiProcessorCount);
+  int *cores;
+  cudaMalloc(&cores, blocks * sizeof *cores);
+  launch(read_affinity, blocks, 1, 0, nullptr, cores);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  for (unsigned b = 0; b < blocks; ++b) {
+    if (prop.multiProcessorCount == usable) {
+      ASSERT_GE(cores[b], 0) << "block " << b << " ran on a worker free to move";
+      EXPECT_TRUE(CPU_ISSET(cores[b], &mine)) << "block " << b << " on core " << cores[b];
+    } else {
+      // More or fewer workers than cores (KAVRIN_HOST_THREADS): none is held to a core.
+      ASSERT_EQ(cores[b], -usable) << "block " << b;
+    }
+  }
+  cudaFree(cores);
+}
 #endif
 
 TEST(StreamOrder, FailedKernelIsReportedBySynchronize) {
