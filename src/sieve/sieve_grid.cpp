@@ -25,10 +25,11 @@ void sieve_grid_start_class(int sieve_limit) {
 }
 } // namespace cpu_sieve
 
-// The next block of the class into sieve_block: from the sieve threads, or sieved here.
+// Opens the next block of the class as sieve_block, where it was sieved: by the sieve
+// threads, or here.
 static void sieve_new_block() {
   if (sieve_pool_active()) {
-    sieve_pool_take_block(sieve_block);
+    sieve_block = sieve_pool_take_block();
     return;
   }
   if (main_round_block == ROUND_BLOCKS) {
@@ -36,8 +37,7 @@ static void sieve_new_block() {
     main_filler.fill_round(main_round.data());
     main_round_block = 0;
   }
-  std::memcpy(sieve_block, main_round.data() + main_round_block * SIEVE_ALLOC_WORDS,
-              SIEVE_ALLOC_WORDS * sizeof(uint32_t));
+  sieve_block = main_round.data() + main_round_block * SIEVE_ALLOC_WORDS;
   ++main_round_block;
 }
 

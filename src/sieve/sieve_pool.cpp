@@ -151,24 +151,27 @@ void sieve_pool_start_class(int sieve_limit) {
   pool.work_cv.notify_all();
 }
 
-void sieve_pool_take_block(uint32_t *block) {
-  chunk &slot = pool.ring[static_cast<std::size_t>(pool.read_chunk %
-                                                   (RING_CHUNKS_PER_THREAD * pool.threads))];
-  {
-    std::unique_lock lock(pool.m);
-    pool.ready_cv.wait(lock, [&] { return slot.index == pool.read_chunk; });
-  }
-  std::memcpy(block, slot.words.data() + pool.read_block * SIEVE_ALLOC_WORDS,
-              SIEVE_ALLOC_WORDS * sizeof(uint32_t));
-  if (++pool.read_block == CHUNK_BLOCKS) {
+uint32_t *sieve_pool_take_block() {
+  const auto slot_of = [](int64_t c) -> chunk & {
+    return pool.ring[static_cast<std::size_t>(c % (RING_CHUNKS_PER_THREAD * pool.threads))];
+  };
+  // The chunk read to its end is handed back only now: its last block was read out in place
+  // until this call.
+  if (pool.read_block == CHUNK_BLOCKS) {
     {
       std::lock_guard lock(pool.m);
-      slot.index = -1;
+      slot_of(pool.read_chunk).index = -1;
     }
     pool.work_cv.notify_all();
     ++pool.read_chunk;
     pool.read_block = 0;
   }
+  chunk &slot = slot_of(pool.read_chunk);
+  if (pool.read_block == 0) {
+    std::unique_lock lock(pool.m);
+    pool.ready_cv.wait(lock, [&] { return slot.index == pool.read_chunk; });
+  }
+  return slot.words.data() + pool.read_block++ * SIEVE_ALLOC_WORDS;
 }
 
 } // namespace cpu_sieve
@@ -176,7 +179,11 @@ void sieve_pool_take_block(uint32_t *block) {
 void sieve_set_threads(int threads) {
   if (threads < 1) threads = 1;
   if (threads == pool.threads) return;
-  class_started_early = false; // the class the pool was on is gone with it
+  // The class the pool was on is gone with it, and so is a block still open in its ring: the
+  // next class starts afresh.
+  class_started_early = false;
+  sieve_position = SIEVE_SIZE;
+  sieve_block = sieve_block_store;
   sieve_pool_stop_class();
   stop_workers();
   pool.threads = threads;

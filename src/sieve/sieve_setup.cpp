@@ -47,9 +47,10 @@ void sieve_setup() {
   }
 
   // malloc's 16-byte alignment lets the per-block copy of the pattern run in wide moves.
-  sieve_block = static_cast<uint32_t *>(std::calloc(SIEVE_ALLOC_WORDS, sizeof(uint32_t)));
+  sieve_block_store = static_cast<uint32_t *>(std::calloc(SIEVE_ALLOC_WORDS, sizeof(uint32_t)));
   sieve_pattern = static_cast<uint32_t *>(std::calloc(SIEVE_ALLOC_WORDS, sizeof(uint32_t)));
-  if (!sieve_block || !sieve_pattern) {
+  sieve_block = sieve_block_store;
+  if (!sieve_block_store || !sieve_pattern) {
     std::printf("ERROR: can't allocate the CPU sieve's bit arrays (2 x %d bytes)\n",
                 static_cast<int>(SIEVE_ALLOC_WORDS * sizeof(uint32_t)));
     std::exit(1);
@@ -62,8 +63,9 @@ void sieve_setup() {
 
 void sieve_free() {
   sieve_set_threads(1);
-  std::free(sieve_block);
+  std::free(sieve_block_store);
   std::free(sieve_pattern);
   sieve_block = nullptr;
+  sieve_block_store = nullptr;
   sieve_pattern = nullptr;
 }

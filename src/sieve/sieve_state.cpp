@@ -7,6 +7,7 @@ int32_t prime_table[PRIME_TABLE_SIZE];
 int32_t sieve_list[SIEVE_PRIMES_MAX];
 int32_t k_init[SIEVE_PRIMES_MAX];
 uint32_t *sieve_block = nullptr;
+uint32_t *sieve_block_store = nullptr;
 uint32_t *sieve_pattern = nullptr;
 int32_t sieve_position = SIEVE_SIZE;
 bool class_started_early = false;

@@ -31,7 +31,10 @@ extern int32_t sieve_list[SIEVE_PRIMES_MAX];
 extern int32_t k_init[SIEVE_PRIMES_MAX];
 
 // Bit b lives in word b/32 at bit b%32; a set bit means the candidate survives.
-extern uint32_t *sieve_block;   // working copy of the block being handed out
+// The block being read out, where it was sieved: in the sieve threads' ring, in the caller's
+// round, or in sieve_block_store. It stays in place until the next block is taken.
+extern uint32_t *sieve_block;
+extern uint32_t *sieve_block_store; // a block of sieve_setup's own, SIEVE_ALLOC_WORDS words
 extern uint32_t *sieve_pattern; // the class's block with the pre-sieved primes removed
 // Bit of sieve_block where the next sieve_next_grid() resumes; SIEVE_SIZE: no block open.
 extern int32_t sieve_position;
@@ -50,8 +53,9 @@ void sieve_grid_start_class(int sieve_limit);
 
 // The sieve threads (sieve_pool.cpp): true while more than one thread sieves the classes.
 bool sieve_pool_active();
-// Copies the class's next block, sieved by the pool, into block (SIEVE_ALLOC_WORDS words).
-void sieve_pool_take_block(uint32_t *block);
+// The class's next block, sieved by the pool (SIEVE_ALLOC_WORDS words). It stays valid until
+// the next call, the next class start or a change of the pool.
+uint32_t *sieve_pool_take_block();
 // Stops the pool's work on the current class, before the class state is rebuilt.
 void sieve_pool_stop_class();
 // Starts the pool on the class that sieve_start_class has just set up.
