@@ -247,6 +247,12 @@ public:
   __device__ __forceinline__ void ktab(const unsigned int *ktab) const {
     KAVRIN_ASSERT(blockDim.x == KTAB_THREADS);
     const unsigned int *entries = ktab + blockIdx.x * THREADS_PER_BLOCK;
+#if !KAVRIN_KERNELS_RUN_GPU_FORM
+    // The block's entries, which another core's copy wrote, asked for all at once: read one
+    // after the other, each of their cache lines would stall the thread in turn.
+    for (unsigned int i = 0; i < THREADS_PER_BLOCK; i += 64u / sizeof *entries)
+      __builtin_prefetch(entries + i);
+#endif
     if constexpr (KTAB_THREADS * WIDTH >= THREADS_PER_BLOCK) {
       ktab_batch(entries, threadIdx.x * WIDTH); // one batch per thread
     } else {
