@@ -275,7 +275,9 @@ public:
   }
 
   // One candidate in the calling thread.
-  __device__ __forceinline__ void one(unsigned int offset) const { test(&offset, 1); }
+  __device__ __forceinline__ void one(unsigned int offset) const {
+    test(&offset, 1);
+  }
 
 private:
   static constexpr bool LIMBS24 = F == form_id::MUL24_71;

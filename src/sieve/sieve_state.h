@@ -35,7 +35,7 @@ extern int32_t k_init[SIEVE_PRIMES_MAX];
 // round, or in sieve_block_store. It stays in place until the next block is taken.
 extern uint32_t *sieve_block;
 extern uint32_t *sieve_block_store; // a block of sieve_setup's own, SIEVE_ALLOC_WORDS words
-extern uint32_t *sieve_pattern; // the class's block with the pre-sieved primes removed
+extern uint32_t *sieve_pattern;     // the class's block with the pre-sieved primes removed
 // Bit of sieve_block where the next sieve_next_grid() resumes; SIEVE_SIZE: no block open.
 extern int32_t sieve_position;
 // Set by sieve_start_class_early(), cleared by the first grid taken or the next start.
