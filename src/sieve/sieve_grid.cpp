@@ -5,7 +5,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <cstring>
 #include <vector>
 
 #include "sieve/block_filler.h"

@@ -10,7 +10,6 @@
 // has parked every thread.
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
