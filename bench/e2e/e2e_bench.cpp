@@ -5,10 +5,19 @@
 // with n workers runs on n cores, the first n of the set the bench may use (taskset), and its
 // sieve threads share them: 1 worker is what one core does. The figures come from kavrin's
 // own progress line: GHz-days per day, candidates per second, CPU wait and SievePrimes per
-// class. Prints one table, with the scaling efficiency of each sieve setting against its
-// 1-worker run; never fails on time.
+// class, over the classes after the first two, weighted by their time (the run's throughput).
 //
-//   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...]
+// A machine whose speed drifts within minutes (a shared VM) would put its drift into a ratio
+// of two runs taken minutes apart. So the runs go in rounds, each round every sieve setting
+// and worker count once, one after the other; a figure is the median over the rounds, and
+// the scaling efficiency is taken within each round, against the first worker count's run of
+// the same round, then its median. With --yardstick PATH each round also runs that CPU trial
+// factorer on the same cores (PATH -t n --classes 6n 66362159 64 65: whole rounds of its
+// classes), so that its own scaling on this machine stands beside kavrin's. Prints one
+// table; never fails on time.
+//
+//   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...] [--rounds R]
+//             [--yardstick PATH]
 #include <sched.h>
 
 #include <algorithm>
@@ -17,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +47,24 @@ struct result {
   double startup_s;
   std::vector<class_figures> classes;
 };
+
+// Runs `body` with this process (and so every child it starts meanwhile) held to the first
+// `n` cores of its set.
+template <class Body> void on_first_cores(int n, Body body) {
+  cpu_set_t all, first;
+  CPU_ZERO(&all);
+  CPU_ZERO(&first);
+  sched_getaffinity(0, sizeof all, &all);
+  for (int cpu = 0, k = 0; cpu < CPU_SETSIZE && k < n; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &first);
+      ++k;
+    }
+  }
+  sched_setaffinity(0, sizeof first, &first);
+  body();
+  sched_setaffinity(0, sizeof all, &all);
+}
 
 // "%c|%t|%n|%r|%g|%s|%W" after the marker; %n ends in M or G, %W may be "  n.a.".
 bool parse(const std::string &line, class_figures &c) {
@@ -69,20 +97,13 @@ result run(int sieve_on_gpu, int workers, double min_seconds, int max_classes) {
   {
     // The run gets `workers` cores, the first of this process's set, and everything of it runs
     // there: its kernels, its sieve threads and the class run. The child inherits the set.
-    cpu_set_t all, first;
-    CPU_ZERO(&all);
-    CPU_ZERO(&first);
-    sched_getaffinity(0, sizeof all, &all);
-    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < workers; ++cpu) {
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &first);
-        ++n;
-      }
-    }
-    sched_setaffinity(0, sizeof first, &first);
-    testsupport::child kavrin(KAVRIN_BIN, {"-tf", "66362159", "64", "65"}, dir.string(),
-                              {"KAVRIN_HOST_THREADS=" + std::to_string(workers)});
-    sched_setaffinity(0, sizeof all, &all);
+    std::unique_ptr<testsupport::child> started;
+    on_first_cores(workers, [&] {
+      started = std::make_unique<testsupport::child>(
+          KAVRIN_BIN, std::vector<std::string>{"-tf", "66362159", "64", "65"}, dir.string(),
+          std::vector<std::string>{"KAVRIN_HOST_THREADS=" + std::to_string(workers)});
+    });
+    testsupport::child &kavrin = *started;
     double class_time = 0.0;
     const int line_timeout_ms = 30 * 60 * 1000; // a class of one worker takes seconds
     for (std::string line; kavrin.next_line(line, line_timeout_ms);) {
@@ -101,14 +122,51 @@ result run(int sieve_on_gpu, int workers, double min_seconds, int max_classes) {
   return r;
 }
 
-// Mean over the last classes (the first class also fills the pipeline and tunes SievePrimes).
-double tail_mean(const std::vector<class_figures> &v, double class_figures::*field) {
-  const std::size_t n = std::min<std::size_t>(4, v.size() > 1 ? v.size() - 1 : v.size());
-  double s = 0;
-  for (std::size_t i = v.size() - n; i < v.size(); ++i)
-    s += v[i].*field;
-  return n ? s / static_cast<double>(n) : 0.0;
+// The field over the classes after the first two (which also fill the pipeline and tune
+// SievePrimes), each class weighted by its time; all classes when there are no more.
+double time_weighted(const std::vector<class_figures> &v, double class_figures::*field) {
+  const std::size_t from = v.size() > 2 ? 2 : 0;
+  double sum = 0.0, time = 0.0;
+  for (std::size_t i = from; i < v.size(); ++i) {
+    sum += v[i].*field * v[i].seconds;
+    time += v[i].seconds;
+  }
+  return time > 0.0 ? sum / time : 0.0;
 }
+
+// The yardstick's GHz-days per day on the first `threads` cores ("... GHz-d: X GHz-d/day"
+// in its output); 0 when it gave none.
+double run_yardstick(const std::string &path, int threads) {
+  double ghz = 0.0;
+  on_first_cores(threads, [&] {
+    testsupport::child y(path,
+                         {"-t", std::to_string(threads), "--classes", std::to_string(6 * threads),
+                          "66362159", "64", "65"},
+                         std::filesystem::temp_directory_path().string());
+    y.wait(30 * 60 * 1000);
+    const std::string marker = "GHz-d: ";
+    const std::size_t at = y.out().find(marker);
+    if (at != std::string::npos) ghz = std::atof(y.out().c_str() + at + marker.size());
+  });
+  return ghz;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// One row of the table: a program and worker count, its figures of every round.
+struct row {
+  std::string name;
+  int workers = 0;
+  std::vector<double> ghz, rate, wait, efficiency, startup;
+  int first_sp = 0, last_sp = 0;
+  std::size_t classes = 0;
+  bool failed = false;
+};
 
 } // namespace
 
@@ -123,6 +181,8 @@ int main(int argc, char **argv) {
                         ? std::max(1, CPU_COUNT(&set))
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> workers;
+  int rounds = 3;
+  std::string yardstick;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--min-seconds" && i + 1 < argc)
@@ -133,37 +193,90 @@ int main(int argc, char **argv) {
       std::stringstream in(argv[++i]);
       for (std::string w; std::getline(in, w, ',');)
         workers.push_back(std::atoi(w.c_str()));
-    }
+    } else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (a == "--yardstick" && i + 1 < argc)
+      yardstick = argv[++i];
   }
   if (workers.empty()) workers = {1, cores};
+  if (rounds < 1) rounds = 1;
+
+  // Rows: the CPU sieve's, the GPU sieve's, then the yardstick's, each for every worker count.
+  std::vector<row> rows;
+  const char *names[] = {"CPU sieve", "GPU sieve", "yardstick"};
+  const int programs = yardstick.empty() ? 2 : 3;
+  for (int p = 0; p < programs; ++p)
+    for (int w : workers) {
+      row rw;
+      rw.name = names[p];
+      rw.workers = w;
+      rows.push_back(rw);
+    }
+
+  for (int round = 0; round < rounds; ++round) {
+    for (int p = 0; p < programs; ++p) {
+      double base = 0.0; // this round's GHz-d/day per worker of the first worker count
+      for (std::size_t i = 0; i < workers.size(); ++i) {
+        row &rw = rows[static_cast<std::size_t>(p) * workers.size() + i];
+        const int w = rw.workers;
+        double ghz = 0.0;
+        if (p < 2) {
+          const result r = run(p, w, min_seconds, max_classes);
+          if (r.classes.empty()) {
+            rw.failed = true;
+            continue;
+          }
+          ghz = time_weighted(r.classes, &class_figures::ghz_days);
+          rw.rate.push_back(time_weighted(r.classes, &class_figures::rate_m));
+          rw.wait.push_back(time_weighted(r.classes, &class_figures::wait_pct));
+          rw.startup.push_back(r.startup_s);
+          if (rw.classes == 0) rw.first_sp = r.classes.front().sieve_primes;
+          rw.last_sp = r.classes.back().sieve_primes;
+          rw.classes += r.classes.size();
+        } else {
+          ghz = run_yardstick(yardstick, w);
+          if (ghz <= 0.0) {
+            rw.failed = true;
+            continue;
+          }
+        }
+        rw.ghz.push_back(ghz);
+        if (i == 0) base = ghz / w;
+        if (base > 0.0) rw.efficiency.push_back(ghz / (base * w));
+      }
+    }
+  }
 
   std::printf("kavrin -tf 66362159 64 65 on the host backend (%d hardware threads), stopped after "
-              "the first classes; figures of the last classes but the first; efficiency: "
-              "GHz-d/day per worker against the first row of the same sieve\n",
-              cores);
-  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %7s %9s\n", "sieve", "workers", "GHz-d/day",
-              "Mcand/s", "wait %", "sieve %", "SievePrimes", "efficiency", "classes", "startup s");
-  for (int gs = 0; gs <= 1; ++gs) {
-    double base = 0.0;
-    for (int w : workers) {
-      const char *sieve = gs != 0 ? "GPU sieve" : "CPU sieve";
-      const result r = run(gs, w, min_seconds, max_classes);
-      if (r.classes.empty()) {
-        std::printf("%-9s %7d   (no progress line)\n", sieve, w);
-        continue;
-      }
-      const double ghz = tail_mean(r.classes, &class_figures::ghz_days);
-      const double rate = tail_mean(r.classes, &class_figures::rate_m);
-      const double wait = tail_mean(r.classes, &class_figures::wait_pct);
-      if (base == 0.0) base = ghz / w;
-      char sp[32];
-      std::snprintf(sp, sizeof sp, "%d -> %d", r.classes.front().sieve_primes,
-                    r.classes.back().sieve_primes);
-      std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %7zu %9.1f\n", sieve, w, ghz,
-                  rate, wait, wait >= 0 ? 100.0 - wait : -1.0, sp, ghz / (base * w),
-                  r.classes.size(), r.startup_s);
-      std::fflush(stdout);
+              "the first classes, %d rounds; figures: medians over the rounds of the classes "
+              "after the first two, weighted by time; efficiency: GHz-d/day per worker against "
+              "the first row of the same program in the same round (median, lowest-highest)\n",
+              cores, rounds);
+  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %11s %7s %9s\n", "program", "workers",
+              "GHz-d/day", "Mcand/s", "wait %", "sieve %", "SievePrimes", "efficiency", "range",
+              "classes", "startup s");
+  for (const row &rw : rows) {
+    if (rw.ghz.empty()) {
+      std::printf("%-9s %7d   (%s)\n", rw.name.c_str(), rw.workers,
+                  rw.name == "yardstick" ? "no figure from the yardstick" : "no progress line");
+      continue;
     }
+    char range[32] = "";
+    if (!rw.efficiency.empty())
+      std::snprintf(range, sizeof range, "%.2f-%.2f",
+                    *std::min_element(rw.efficiency.begin(), rw.efficiency.end()),
+                    *std::max_element(rw.efficiency.begin(), rw.efficiency.end()));
+    if (rw.name == "yardstick") {
+      std::printf("%-9s %7d %10.2f %12s %9s %9s %19s %10.2f %11s %7s %9s\n", rw.name.c_str(),
+                  rw.workers, median(rw.ghz), "", "", "", "", median(rw.efficiency), range, "", "");
+      continue;
+    }
+    const double wait = median(rw.wait);
+    char sp[32];
+    std::snprintf(sp, sizeof sp, "%d -> %d", rw.first_sp, rw.last_sp);
+    std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %11s %7zu %9.1f\n", rw.name.c_str(),
+                rw.workers, median(rw.ghz), median(rw.rate), wait, wait >= 0 ? 100.0 - wait : -1.0,
+                sp, median(rw.efficiency), range, rw.classes, median(rw.startup));
   }
   return 0;
 }
