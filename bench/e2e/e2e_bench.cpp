@@ -165,7 +165,6 @@ struct row {
   std::vector<double> ghz, rate, wait, efficiency, startup;
   int first_sp = 0, last_sp = 0;
   std::size_t classes = 0;
-  bool failed = false;
 };
 
 } // namespace
@@ -222,10 +221,7 @@ int main(int argc, char **argv) {
         double ghz = 0.0;
         if (p < 2) {
           const result r = run(p, w, min_seconds, max_classes);
-          if (r.classes.empty()) {
-            rw.failed = true;
-            continue;
-          }
+          if (r.classes.empty()) continue;
           ghz = time_weighted(r.classes, &class_figures::ghz_days);
           rw.rate.push_back(time_weighted(r.classes, &class_figures::rate_m));
           rw.wait.push_back(time_weighted(r.classes, &class_figures::wait_pct));
@@ -235,10 +231,7 @@ int main(int argc, char **argv) {
           rw.classes += r.classes.size();
         } else {
           ghz = run_yardstick(yardstick, w);
-          if (ghz <= 0.0) {
-            rw.failed = true;
-            continue;
-          }
+          if (ghz <= 0.0) continue;
         }
         rw.ghz.push_back(ghz);
         if (i == 0) base = ghz / w;

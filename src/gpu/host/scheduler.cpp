@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gpu/device.h"
 #include "gpu/host/device_state.h"
@@ -101,43 +102,21 @@ void lower_worker_priority() {
 #endif
 }
 
-unsigned usable_cores();
-
+// Holds the calling worker to `core`; -1 leaves it free.
+void pin_worker(int core) {
 #if defined(__linux__)
-// Core n (0-based) of this process's affinity mask, as a mask of its own; false where there
-// is none.
-bool nth_usable_core(unsigned n, cpu_set_t &one) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set) || n-- != 0) continue;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return true;
-  }
-  return false;
-}
-#endif
-
-// With a worker for every usable core, worker `index` stays on core `index` of the mask. The
-// scheduler would otherwise move workers of the idle class between cores whenever the
-// program's own threads wake, leaving one core with two workers and another with none for a
-// while. With more or fewer workers than cores (KAVRIN_HOST_THREADS) they stay free: pinned,
-// several copies of the program given fewer workers each would share the first cores.
-void pin_worker(unsigned index, unsigned workers) {
-#if defined(__linux__)
-  if (workers != usable_cores()) return;
+  if (core < 0) return;
   cpu_set_t one;
-  if (nth_usable_core(index, one)) (void)pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  (void)pthread_setaffinity_np(pthread_self(), sizeof one, &one);
 #else
-  (void)index;
-  (void)workers;
+  (void)core;
 #endif
 }
 
-void worker_main(device &d, unsigned index) {
-  pin_worker(index, d.worker_count);
+void worker_main(device &d, int core) {
+  pin_worker(core);
   lower_worker_priority();
   // The dynamic shared area of whatever block this worker runs.
   static_assert(shared_bytes_per_block_optin % 64 == 0);
@@ -188,12 +167,34 @@ unsigned worker_count_from_environment() {
   return n == 0 ? 1 : n;
 }
 
+// The cores of this process's affinity mask, in order; none where it cannot be read.
+std::vector<int> usable_core_list() {
+  std::vector<int> cores;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
+  }
+#endif
+  return cores;
+}
+
 device *create_device() {
   auto *d = new device;
   d->default_stream.is_default = true;
   d->worker_count = worker_count_from_environment();
+  // With a worker for every usable core, worker i stays on core i of the mask. The scheduler
+  // would otherwise move workers of the idle class between cores whenever the program's own
+  // threads wake, leaving one core with two workers and another with none for a while. With
+  // more or fewer workers than cores (KAVRIN_HOST_THREADS) they stay free: pinned, several
+  // copies of the program given fewer workers each would share the first cores.
+  const std::vector<int> cores = usable_core_list();
+  const bool pin = cores.size() == d->worker_count;
   for (unsigned i = 0; i < d->worker_count; i++) {
-    d->workers.emplace_back([d, i] { worker_main(*d, i); });
+    const int core = pin ? cores[i] : -1;
+    d->workers.emplace_back([d, core] { worker_main(*d, core); });
     d->workers.back().detach();
   }
   return d;
