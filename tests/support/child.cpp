@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,11 @@ bool child::next_line(std::string &line, int timeout_ms) {
 
 void child::signal(int signal_number) {
   if (!exited()) kill(pid_, signal_number);
+}
+
+void child::signal_main_thread(int signal_number) {
+  // The main thread's id is the process id.
+  if (!exited()) syscall(SYS_tgkill, pid_, pid_, signal_number);
 }
 
 bool child::pause() {

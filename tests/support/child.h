@@ -33,9 +33,14 @@ public:
 
   void signal(int signal_number);
 
+  // The signal sent to the child's main thread only, not to whichever of its threads the
+  // kernel picks.
+  void signal_main_thread(int signal_number);
+
   // Stops the child (SIGSTOP) and returns once it is stopped: signals sent meanwhile stay
-  // pending, and are handled before it runs on after resume() (SIGCONT). False when it ended
-  // instead.
+  // pending. One sent with signal_main_thread is handled before the main thread runs on after
+  // resume() (SIGCONT); one sent to the process may be taken by another thread, whose handler
+  // can then run after the main thread has gone on. False when the child ended instead.
   bool pause();
   void resume();
 

@@ -24,12 +24,15 @@ stage_result run_gated_stage(const build &b, const testsupport::temp_dir &dir,
     }
     // The stop must come after the lock is free (a stop while the program still waits ends
     // the wait without the record) and before the program could reach the next stage. So the
-    // program is held still while the lock goes and the signal is sent: when it runs on, the
-    // SIGINT is handled first, and it finds the lock free.
+    // program is held still while the lock goes and the signal is sent to its main thread,
+    // which waits for the lock: when it runs on, it handles the SIGINT first, and then finds
+    // the lock free. Sent to the process, the signal could be taken by a sieve or device
+    // worker, whose handler may count it only after the main thread has recorded the stage
+    // and started the next one.
     const bool paused = r.waited && stop && c.pause();
     std::filesystem::remove(lock);
     if (paused) {
-      c.signal(SIGINT);
+      c.signal_main_thread(SIGINT);
       c.resume();
       c.wait_for("received signal \"SIGINT\"\n", 10000);
     }
