@@ -100,11 +100,28 @@ inline u64 prefix_limit(int r, int t_min, int steps) {
   return s > 1 ? static_cast<u64>(s) : 1u;
 }
 
+// The inverses mod 2^8 of the odd bytes b = 2i + 1, at index i.
+struct byte_inverses {
+  unsigned char of[128];
+};
+constexpr byte_inverses make_byte_inverses() {
+  byte_inverses t{};
+  for (unsigned int i = 0; i < 128; ++i) {
+    const unsigned int b = 2 * i + 1;
+    unsigned int x = 1;
+    while ((b * x & 255u) != 1u)
+      x += 2;
+    t.of[i] = static_cast<unsigned char>(x);
+  }
+  return t;
+}
+inline constexpr byte_inverses BYTE_INVERSES = make_byte_inverses();
+
 // -1/f mod 2^64 for odd f, by Newton's iteration x <- x(2 - fx), which doubles the correct
-// low bits: (3f) ^ 2 is right in 5 bits, four steps give 80.
+// low bits: from the inverse of f's low byte, three steps give 64, where (3f) ^ 2, right in
+// 5 bits, needs four (two multiplies more, for every candidate).
 inline u64 neg_inverse64(u64 f) {
-  u64 x = (3 * f) ^ 2;
-  x *= 2 - f * x;
+  u64 x = BYTE_INVERSES.of[(f >> 1) & 127u];
   x *= 2 - f * x;
   x *= 2 - f * x;
   x *= 2 - f * x;
