@@ -1,7 +1,8 @@
 // GPU sieve benchmark on the host backend. Prints:
 //  1. sieve throughput: bits per second of full passes (CalcBitToClear + SegSieve over
 //     GPUSieveSize 64 Mi bits), in total and per core (the backend's worker threads), for
-//     several GPUSievePrimes;
+//     several GPUSievePrimes, with each form of SegSieve's large primes this processor runs
+//     (scalar, and AVX2 where present), one after the other on the same tables;
 //  2. end to end: GHz-days per day of the same classes of one assignment, once with the GPU
 //     sieve ("_gs" kernel, SieveOnGPU=1) and once with the CPU sieve (SieveOnGPU=0), through
 //     the program's own start-up of device, buffers and both sieves.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "diag/timer.h"
@@ -19,6 +21,7 @@
 #include "engine/class_run.h"
 #include "engine/tf.h"
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_kernels.h"
 #include "kernels/kernel_ids.h"
 #include "sieve/sieve.h"
 #include "work/assignment.h"
@@ -35,9 +38,27 @@ int workers() {
   return prop.multiProcessorCount;
 }
 
+// The forms of SegSieve's large primes on this build and processor, with their switch.
+struct seg_sieve_form {
+  const char *name;
+  bool avx2;
+};
+std::vector<seg_sieve_form> seg_sieve_forms() {
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return {{"scalar", false}, {"avx2", true}};
+#endif
+  return {{"scalar", false}};
+}
+void use_seg_sieve_form([[maybe_unused]] const seg_sieve_form &f) {
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+  seg_sieve_use_avx2 = f.avx2;
+#endif
+}
+
 void sieve_throughput() {
   std::printf("GPU sieve throughput, GPUSieveSize 64 Mi bits, %d worker threads\n", workers());
-  std::printf("  GPUSievePrimes   passes   Mbit/s total   Mbit/s per core\n");
+  std::printf("  GPUSievePrimes   form     passes   Mbit/s total   Mbit/s per core\n");
+  const auto forms = seg_sieve_forms();
   for (int primes : {310, 6966, 82486, 1075766}) {
     mystuff_t m;
     mystuff_init(&m);
@@ -49,21 +70,25 @@ void sieve_throughput() {
     gpu_sieve_start_exponent(&m);
     const uint64_t step = static_cast<uint64_t>(m.gpu_sieve_size) * CLASS_MODULUS;
     uint64_t k = 1234567ull * CLASS_MODULUS + 1;
-    gpu_sieve_start_class(&m, k);
-    gpu_sieve_run(&m, m.gpu_sieve_size); // warm-up
-    int passes = 0;
-    const double t0 = now_s();
-    double t = 0;
-    while (passes < 3 || t < 2.0) {
-      k += step;
+    for (const seg_sieve_form &form : forms) {
+      use_seg_sieve_form(form);
       gpu_sieve_start_class(&m, k);
-      gpu_sieve_run(&m, m.gpu_sieve_size);
-      ++passes;
-      t = now_s() - t0;
+      gpu_sieve_run(&m, m.gpu_sieve_size); // warm-up
+      int passes = 0;
+      const double t0 = now_s();
+      double t = 0;
+      while (passes < 3 || t < 2.0) {
+        k += step;
+        gpu_sieve_start_class(&m, k);
+        gpu_sieve_run(&m, m.gpu_sieve_size);
+        ++passes;
+        t = now_s() - t0;
+      }
+      const double rate = passes * static_cast<double>(m.gpu_sieve_size) / t / 1e6;
+      std::printf("  %14d   %-6s   %6d   %12.1f   %15.2f\n", m.gpu_sieve_primes, form.name, passes,
+                  rate, rate / workers());
     }
-    const double rate = passes * static_cast<double>(m.gpu_sieve_size) / t / 1e6;
-    std::printf("  %14d   %6d   %12.1f   %15.2f\n", m.gpu_sieve_primes, passes, rate,
-                rate / workers());
+    use_seg_sieve_form(forms.back());
     release_gpu_sieve_buffers(&m);
   }
 }

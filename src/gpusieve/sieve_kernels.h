@@ -19,3 +19,10 @@ __global__ void __launch_bounds__(256)
 
 __global__ void __launch_bounds__(256)
     SegSieve(unsigned char *bit_array, unsigned char *pinfo, unsigned int rows);
+
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+// Host backend: SegSieve's one-thread form decodes and clears the primes of bands 3 to 5
+// eight columns at a time with AVX2 when the processor has it (chosen once at start-up; tests
+// switch it to run both forms).
+extern bool seg_sieve_use_avx2;
+#endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_kernels.h"
 #include "gs_device.h"
 #include "gs_primes.h"
 #include "params.h"
@@ -61,7 +62,35 @@ struct setting {
   int spot_checks;
 };
 
+// The host runs SegSieve's large primes eight at a time with AVX2 where the processor has it:
+// both forms, the scalar one always.
+std::vector<bool> seg_sieve_forms() {
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return {false, true};
+#endif
+  return {false};
+}
+
+void use_seg_sieve_form(bool avx2) {
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+  seg_sieve_use_avx2 = avx2;
+#else
+  (void)avx2;
+#endif
+}
+
+// Restores the form the process started with.
+struct seg_sieve_form_scope {
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+  bool saved = seg_sieve_use_avx2;
+  ~seg_sieve_form_scope() {
+    seg_sieve_use_avx2 = saved;
+  }
+#endif
+};
+
 TEST(GpuSieve, BitSurvivesExactlyWhenNoSievingPrimeDividesTheCandidate) {
+  seg_sieve_form_scope scope;
   const setting settings[] = {
       {54, 100043, 256},        // no rows: only the primes below 256
       {310, 2063, 256},         // one row; the exponent just above the minimum 2054
@@ -70,21 +99,25 @@ TEST(GpuSieve, BitSurvivesExactlyWhenNoSievingPrimeDividesTheCandidate) {
       {1075766, 16742273, 16},  // the largest setting, exponent just above its minimum
   };
   const uint64_t size = 1 << 20;
-  for (const auto &s : settings) {
-    SCOPED_TRACE("GPUSievePrimes " + std::to_string(s.primes));
-    gs_device dev(s.primes, static_cast<int>(size));
-    ASSERT_GE(s.exponent, dev.m.gpu_sieve_min_exponent);
-    dev.m.exponent = s.exponent;
-    const std::vector<unsigned int> sieving = gs_primes::sieving(dev.m.gpu_sieve_primes);
-    const uint64_t c = 3 * CLASS_MODULUS / 4 + 1; // any class: the sieve itself does not care
-    const pass passes[] = {
-        {c, size},
-        {(5ull << 32) * CLASS_MODULUS + c, size},
-        {(1ull << 63) + 12345 * CLASS_MODULUS + c, size},
-        {(5ull << 32) * CLASS_MODULUS + c + size * CLASS_MODULUS, size - 3 * 65536 - 1234},
-    };
-    for (const pass &ps : passes)
-      check_pass(dev, sieving, ps, s.spot_checks);
+  for (const bool avx2 : seg_sieve_forms()) {
+    use_seg_sieve_form(avx2);
+    for (const auto &s : settings) {
+      SCOPED_TRACE(std::string(avx2 ? "AVX2" : "scalar") + " form, GPUSievePrimes " +
+                   std::to_string(s.primes));
+      gs_device dev(s.primes, static_cast<int>(size));
+      ASSERT_GE(s.exponent, dev.m.gpu_sieve_min_exponent);
+      dev.m.exponent = s.exponent;
+      const std::vector<unsigned int> sieving = gs_primes::sieving(dev.m.gpu_sieve_primes);
+      const uint64_t c = 3 * CLASS_MODULUS / 4 + 1; // any class: the sieve itself does not care
+      const pass passes[] = {
+          {c, size},
+          {(5ull << 32) * CLASS_MODULUS + c, size},
+          {(1ull << 63) + 12345 * CLASS_MODULUS + c, size},
+          {(5ull << 32) * CLASS_MODULUS + c + size * CLASS_MODULUS, size - 3 * 65536 - 1234},
+      };
+      for (const pass &ps : passes)
+        check_pass(dev, sieving, ps, s.spot_checks);
+    }
   }
 }
 
