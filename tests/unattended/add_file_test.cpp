@@ -58,7 +58,8 @@ TEST(WorkAdditions, MergedWhenTheWorkRunsOut) {
     bool during_run;  // the add file is written while the assignment runs, else before
   };
   const end_case cases[] = {
-      // A few seconds of work, far less than the 30 s a check takes to come due.
+      // A few seconds of work, far less than the ten minutes a check takes to come due (the
+      // default delay: the shortest, 30 s, is reached by a slow run on a loaded machine).
       {"written while the last assignment runs", "Factor=100069,1,40\n", true},
       {"present at start-up, nothing left to do", "// all done\n", false},
       {"present at start-up, no work file", nullptr, false},
@@ -69,7 +70,7 @@ TEST(WorkAdditions, MergedWhenTheWorkRunsOut) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::temp_dir dir;
-    dir.write("kavrin.ini", quick_ini({{"WorkFileAddDelay", "30"}, {"CheckpointDelay", "30"}}));
+    dir.write("kavrin.ini", quick_ini({{"WorkFileAddDelay", "600"}, {"CheckpointDelay", "30"}}));
     if (c.work) dir.write("worktodo.txt", c.work);
     if (!c.during_run) dir.write("worktodo.add", added);
 
