@@ -145,15 +145,20 @@ SEG_AVX2_FN __m256i mul_hi_lanes(__m256i rc, __m256i n) {
 
 // clear_prime<ROUND_RECIP, true> for eight primes (p > 65536: a bit at most each). A miss ands
 // some word of the segment with all ones, as the scalar form does.
+// n mod p for eight lanes, as mod_by_recip_round or mod_by_recip_ceil.
+template <bool ROUND_RECIP> SEG_AVX2_FN __m256i remainder_lanes(__m256i n, __m256i p, __m256i rc) {
+  const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(mul_hi_lanes(rc, n), p));
+  if constexpr (ROUND_RECIP) {
+    return _mm256_min_epu32(r, _mm256_sub_epi32(r, p)); // r >= p: r - p, the smaller unsigned
+  } else {
+    return _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), p)); // r < 0: r + p
+  }
+}
+
 template <bool ROUND_RECIP>
 SEG_AVX2_FN void clear_one_hit_lanes(unsigned int *seg, __m256i n, __m256i p, __m256i rc,
                                      __m256i t) {
-  __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(mul_hi_lanes(rc, n), p));
-  if constexpr (ROUND_RECIP) {
-    r = _mm256_min_epu32(r, _mm256_sub_epi32(r, p)); // r >= p: r - p, the smaller unsigned
-  } else {
-    r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), p)); // r < 0: r + p
-  }
+  const __m256i r = remainder_lanes<ROUND_RECIP>(n, p, rc);
   // x = t - r mod p: t - r, or t - r + p where t - r wrapped (then the smaller unsigned).
   const __m256i d = _mm256_sub_epi32(t, r);
   const __m256i x = _mm256_min_epu32(d, _mm256_add_epi32(d, p));
@@ -213,6 +218,21 @@ sieve_group_whole_avx2(unsigned int *seg, const unsigned int *rec, unsigned int 
   }
   return rec;
 }
+
+} // namespace
+
+__attribute__((target("avx2"))) void seg_sieve_remainders_avx2(unsigned int n,
+                                                               const unsigned int *p,
+                                                               const unsigned int *rc, bool round,
+                                                               unsigned int *r) {
+  const __m256i nv = _mm256_set1_epi32(static_cast<int>(n));
+  const __m256i pv = load8(p), rcv = load8(rc);
+  const __m256i rv =
+      round ? remainder_lanes<true>(nv, pv, rcv) : remainder_lanes<false>(nv, pv, rcv);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(r), rv);
+}
+
+namespace {
 
 // Bands 3 to 5 of sieve_row_primes_whole from their first record on.
 __attribute__((target("avx2"))) void sieve_bands_whole_avx2(unsigned int *seg,

@@ -25,4 +25,8 @@ __global__ void __launch_bounds__(256)
 // eight columns at a time with AVX2 when the processor has it (chosen once at start-up; tests
 // switch it to run both forms).
 extern bool seg_sieve_use_avx2;
+// The AVX2 form's remainders r[i] = n mod p[i] from the reciprocals rc[i], eight lanes, in the
+// form of mod_by_recip_round (round) or mod_by_recip_ceil: for tests. Needs AVX2.
+void seg_sieve_remainders_avx2(unsigned int n, const unsigned int *p, const unsigned int *rc,
+                               bool round, unsigned int *r);
 #endif

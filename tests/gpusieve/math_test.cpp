@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_math.h"
 #include "gpusieve/small_primes.h"
 #include "gpusieve/tables.h"
@@ -31,6 +32,37 @@ TEST(GpuSieveMath, RemainderByEitherReciprocal) {
           << n << " " << q;
     }
   }
+}
+
+// The host's AVX2 form of SegSieve computes the same remainders eight lanes at a time, with
+// the same corrections, over the same range (segment starts up to 2^31, where the rounded
+// reciprocal falls short often enough to need its correction).
+TEST(GpuSieveMath, Avx2RemaindersByEitherReciprocal) {
+#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937_64 rng(13);
+  const std::vector<unsigned int> &primes = gs_primes::all();
+  for (int i = 0; i < 2000; ++i) {
+    unsigned int q[8], ceil_rc[8], round_rc[8], r[8];
+    for (int l = 0; l < 8; ++l) {
+      q[l] = primes[5 + rng() % (primes.size() - 5)];
+      ceil_rc[l] = gpu_sieve_recip_int(q[l]);
+      round_rc[l] = gpu_sieve_recip_float(q[l]);
+    }
+    for (int j = 0; j < 50; ++j) {
+      unsigned int n = static_cast<unsigned int>(rng() % (1u << 31));
+      if (j == 0) n = 0x7fff0000u + 32 * 255;
+      if (j == 1) n = 0;
+      for (const bool round : {false, true}) {
+        seg_sieve_remainders_avx2(n, q, round ? round_rc : ceil_rc, round, r);
+        for (int l = 0; l < 8; ++l)
+          ASSERT_EQ(r[l], n % q[l]) << n << " " << q[l] << (round ? " round" : " ceil");
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "the AVX2 form is the host backend's, on x86-64";
+#endif
 }
 
 TEST(GpuSieveMath, BitToClearIsTheFirstCandidateThePrimeDivides) {
