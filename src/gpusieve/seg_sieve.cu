@@ -70,6 +70,28 @@ sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned
   return rec;
 }
 
+// Band N (3, 4 or 5) of layout.h as a type, so that a band's constants can be template
+// arguments inside a generic lambda.
+template <int N> struct band_tag {
+  static constexpr gpusieve::gpu_sieve_band value = N == 3   ? gpusieve::BAND3
+                                                    : N == 4 ? gpusieve::BAND4
+                                                             : gpusieve::BAND5;
+};
+
+// Bands 3 to 5 in table order from their first record rec on: group(band_tag<N>{}, rec, g)
+// sieves the band's group of g rows and returns the record after it.
+template <class Group>
+__device__ __forceinline__ void sieve_bands(const unsigned int *rec, unsigned int rows,
+                                            Group group) {
+  const auto rows_of = [rows](auto band) {
+    constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
+    return gpusieve::band_rows(b.first_row, b.end_row, rows);
+  };
+  rec = group(band_tag<3>{}, rec, rows_of(band_tag<3>{}));
+  rec = group(band_tag<4>{}, rec, rows_of(band_tag<4>{}));
+  group(band_tag<5>{}, rec, rows_of(band_tag<5>{}));
+}
+
 __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsigned int *pinfo,
                                                  unsigned int rows, unsigned int seg_start,
                                                  unsigned int col) {
@@ -84,15 +106,10 @@ __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsign
     clear_prime<false, false>(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
     rec += gpusieve::FULL_RECORD;
   }
-  rec = sieve_group<gpusieve::BAND3.shift, gpusieve::BAND3.sub_rows, gpusieve::BAND3.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND3.first_row, gpusieve::BAND3.end_row, rows),
-      seg_start, col);
-  rec = sieve_group<gpusieve::BAND4.shift, gpusieve::BAND4.sub_rows, gpusieve::BAND4.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND4.first_row, gpusieve::BAND4.end_row, rows),
-      seg_start, col);
-  sieve_group<gpusieve::BAND5.shift, gpusieve::BAND5.sub_rows, gpusieve::BAND5.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND5.first_row, gpusieve::BAND5.end_row, rows),
-      seg_start, col);
+  sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
+    constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
+    return sieve_group<b.shift, b.sub_rows, b.float_recip>(seg, r, g, seg_start, col);
+  });
 }
 
 // The row primes in one thread for the whole block (kavrin_block_step): the same records and
@@ -234,24 +251,6 @@ __attribute__((target("avx2"))) void seg_sieve_remainders_avx2(unsigned int n,
 
 namespace {
 
-// Bands 3 to 5 of sieve_row_primes_whole from their first record on.
-__attribute__((target("avx2"))) void sieve_bands_whole_avx2(unsigned int *seg,
-                                                            const unsigned int *rec,
-                                                            unsigned int rows,
-                                                            unsigned int seg_start) {
-  rec = sieve_group_whole_avx2<gpusieve::BAND3.shift, gpusieve::BAND3.sub_rows,
-                               gpusieve::BAND3.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND3.first_row, gpusieve::BAND3.end_row, rows),
-      seg_start);
-  rec = sieve_group_whole_avx2<gpusieve::BAND4.shift, gpusieve::BAND4.sub_rows,
-                               gpusieve::BAND4.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND4.first_row, gpusieve::BAND4.end_row, rows),
-      seg_start);
-  sieve_group_whole_avx2<gpusieve::BAND5.shift, gpusieve::BAND5.sub_rows,
-                         gpusieve::BAND5.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND5.first_row, gpusieve::BAND5.end_row, rows),
-      seg_start);
-}
 #endif
 
 __device__ __forceinline__ void sieve_row_primes_whole(unsigned int *seg, const unsigned int *pinfo,
@@ -272,21 +271,17 @@ __device__ __forceinline__ void sieve_row_primes_whole(unsigned int *seg, const 
   }
 #if defined(KAVRIN_SEG_SIEVE_AVX2)
   if (seg_sieve_use_avx2) {
-    sieve_bands_whole_avx2(seg, rec, rows, seg_start);
+    sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
+      constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
+      return sieve_group_whole_avx2<b.shift, b.sub_rows, b.float_recip>(seg, r, g, seg_start);
+    });
     return;
   }
 #endif
-  rec = sieve_group_whole<gpusieve::BAND3.shift, gpusieve::BAND3.sub_rows,
-                          gpusieve::BAND3.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND3.first_row, gpusieve::BAND3.end_row, rows),
-      seg_start);
-  rec = sieve_group_whole<gpusieve::BAND4.shift, gpusieve::BAND4.sub_rows,
-                          gpusieve::BAND4.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND4.first_row, gpusieve::BAND4.end_row, rows),
-      seg_start);
-  sieve_group_whole<gpusieve::BAND5.shift, gpusieve::BAND5.sub_rows, gpusieve::BAND5.float_recip>(
-      seg, rec, gpusieve::band_rows(gpusieve::BAND5.first_row, gpusieve::BAND5.end_row, rows),
-      seg_start);
+  sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
+    constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
+    return sieve_group_whole<b.shift, b.sub_rows, b.float_recip>(seg, r, g, seg_start);
+  });
 }
 
 } // namespace
