@@ -24,6 +24,8 @@ std::atomic<int> &current() {
 }
 
 constexpr u64 ONE_LIMB_LIMIT = 1ull << 62;
+// Below it the one-limb doubling needs no reduction (cpu_form_scalar.h).
+constexpr u64 NARROW_LIMIT = 1ull << 60;
 
 // Runs pow2_mod_64<W> or pow2_mod_128<W> over whole groups of W, a short tail padded with
 // copies of its last candidate.
@@ -63,18 +65,29 @@ void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
   if (count == 0) return;
   // Every f is below the power of two ONE_LIMB_LIMIT exactly when their bitwise or is: an or
   // of the words, without the carry chain of a 128-bit maximum.
-  u64 high = 0, low = 0;
+  u64 high = 0, low = 0, low_min = ~0ull;
   for (unsigned int i = 0; i < count; ++i) {
     high |= static_cast<u64>(f[i] >> 64);
     low |= static_cast<u64>(f[i]);
+    low_min = static_cast<u64>(f[i]) < low_min ? static_cast<u64>(f[i]) : low_min;
   }
   if (high == 0 && low < ONE_LIMB_LIMIT) {
-    in_groups<12, u64>(f, out, count, [E](const u64 *ft, u64 *rt) { pow2_mod_64<12>(E, ft, rt); });
+    const plan64 plan = make_plan64(E, bit_length64(low_min));
+    if (low < NARROW_LIMIT) {
+      in_groups<12, u64>(f, out, count, [E, &plan](const u64 *ft, u64 *rt) {
+        pow2_mod_64<12, true>(E, plan, ft, rt);
+      });
+    } else {
+      in_groups<12, u64>(f, out, count, [E, &plan](const u64 *ft, u64 *rt) {
+        pow2_mod_64<12, false>(E, plan, ft, rt);
+      });
+    }
   } else if (active_variant() == variant::avx2) {
     pow2_mod_avx2(E, f, out, count);
   } else {
+    const split_exponent sp = split128(E, min_bit_length(f, count));
     in_groups<4, u128>(f, out, count,
-                       [E](const u128 *ft, u128 *rt) { pow2_mod_128<4>(E, ft, rt); });
+                       [E, sp](const u128 *ft, u128 *rt) { pow2_mod_128<4>(E, sp, ft, rt); });
   }
 }
 

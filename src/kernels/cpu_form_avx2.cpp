@@ -350,23 +350,31 @@ inline double limb_to_double(u64 x) {
   return static_cast<double>(static_cast<long long>(x));
 }
 
-// 2^E mod f for 4 * V candidates.
-template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
+// How the powering of E starts for factors of t_min bits or more, the same for every group
+// of a batch. The vector start needs 2^(104 + s1) / f below 2^49 for s1 >= 1, and stretches
+// it by 2^d, d <= 46: a prefix s = s1 + d of E up to t_min - 10.
+struct plan {
+  split_exponent sp;
+  bool vector_start;
+  int s1, d;
+};
+plan make_plan(u64 E, int t_min) {
+  plan p;
+  p.vector_start = t_min >= 58;
+  p.sp =
+      split_prefix(E, p.vector_start ? static_cast<u64>(t_min - 10) : prefix_limit(104, t_min, 1));
+  p.s1 = static_cast<int>(p.sp.s) < t_min - 56 ? static_cast<int>(p.sp.s) : t_min - 56;
+  p.d = p.vector_start ? static_cast<int>(p.sp.s) - p.s1 : 0;
+  return p;
+}
+
+// 2^E mod f for 4 * V candidates of the bits pl was made for.
+template <int V> void pow2_mod_v(u64 E, const plan &pl, const u128 *f, u128 *out) {
   constexpr int N = 4 * V;
   alignas(32) double f0[N], f1[N], n0[N], a0[N], a1[N];
   alignas(32) u64 fi[2 * N]; // per vector: the low limbs of its lanes, then the high ones
-  int t_min = 96;
-  for (int j = 0; j < N; ++j) {
-    const int t = bit_length(f[j]);
-    if (t < t_min) t_min = t;
-  }
-  // The vector start needs 2^(104 + s1) / f below 2^49 for s1 >= 1, and stretches it by
-  // 2^d, d <= 46: a prefix s = s1 + d of E up to t_min - 10.
-  const bool vector_start = t_min >= 58;
-  const split_exponent sp =
-      split_prefix(E, vector_start ? static_cast<u64>(t_min - 10) : prefix_limit(104, t_min, 1));
-  const int s1 = static_cast<int>(sp.s) < t_min - 56 ? static_cast<int>(sp.s) : t_min - 56;
-  const int d = vector_start ? static_cast<int>(sp.s) - s1 : 0;
+  const bool vector_start = pl.vector_start;
+  const split_exponent sp = pl.sp;
   for (int j = 0; j < N; ++j) {
     f0[j] = limb_to_double(static_cast<u64>(f[j]) & MASK52);
     f1[j] = limb_to_double(static_cast<u64>(f[j] >> 52));
@@ -381,7 +389,7 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
   }
   const unsigned int csr = _mm_getcsr();
   _mm_setcsr((csr & ~0x6000u) | 0x2000u); // rounding control: toward minus infinity
-  if (vector_start) start_lanes<V>(104 + s1, d, f0, f1, a0, a1);
+  if (vector_start) start_lanes<V>(104 + pl.s1, pl.d, f0, f1, a0, a1);
   power_lanes<V>(E, sp.rest, f0, f1, fi, n0, a0, a1);
   _mm_setcsr(csr);
   for (int j = 0; j < N; ++j) {
@@ -394,11 +402,12 @@ template <int V> void pow2_mod_v(u64 E, const u128 *f, u128 *out) {
 }
 
 // 2^E mod f for count < 4V candidates, the vectors filled with copies of the last.
-template <int V> void pow2_mod_tail(u64 E, const u128 *f, u128 *out, unsigned int count) {
+template <int V>
+void pow2_mod_tail(u64 E, const plan &pl, const u128 *f, u128 *out, unsigned int count) {
   u128 ft[4 * V], rt[4 * V];
   for (unsigned int j = 0; j < 4 * V; ++j)
     ft[j] = f[j < count ? j : count - 1];
-  pow2_mod_v<V>(E, ft, rt);
+  pow2_mod_v<V>(E, pl, ft, rt);
   for (unsigned int j = 0; j < count; ++j)
     out[j] = rt[j];
 }
@@ -411,20 +420,22 @@ bool avx2_supported() {
 
 void pow2_mod_avx2(u64 E, const u128 *f, u128 *out, unsigned int count) {
   constexpr unsigned int N = 4 * AVX2_VECTORS;
+  if (count == 0) return;
+  const plan pl = make_plan(E, min_bit_length(f, count));
   unsigned int i = 0;
   for (; i + N <= count; i += N)
-    pow2_mod_v<AVX2_VECTORS>(E, f + i, out + i);
+    pow2_mod_v<AVX2_VECTORS>(E, pl, f + i, out + i);
   // A short tail (the last of a block's 256 candidates are 64 = 2 * 24 + 16) in the fewest
   // vectors that hold it: fewer vectors run slower per candidate, but by less than what
   // padding a whole group would waste.
   const unsigned int rest = count - i;
   if (rest == 0) return;
   if (rest <= 8) {
-    pow2_mod_tail<2>(E, f + i, out + i, rest);
+    pow2_mod_tail<2>(E, pl, f + i, out + i, rest);
   } else if (rest <= 16) {
-    pow2_mod_tail<4>(E, f + i, out + i, rest);
+    pow2_mod_tail<4>(E, pl, f + i, out + i, rest);
   } else {
-    pow2_mod_tail<AVX2_VECTORS>(E, f + i, out + i, rest);
+    pow2_mod_tail<AVX2_VECTORS>(E, pl, f + i, out + i, rest);
   }
 }
 

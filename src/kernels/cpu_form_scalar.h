@@ -34,6 +34,16 @@ inline double pow2_double(int n) {
   return d;
 }
 
+// The fewest bits of f[0..count-1] (count > 0): what a batch's start is planned for.
+inline int min_bit_length(const u128 *f, unsigned int count) {
+  int t = 128;
+  for (unsigned int i = 0; i < count; ++i) {
+    const int b = bit_length(f[i]);
+    t = b < t ? b : t;
+  }
+  return t;
+}
+
 // v as a double, within a relative 2^-52.
 inline double to_double(u128 v) {
   return static_cast<double>(static_cast<u64>(v >> 64)) * 0x1p64 +
@@ -130,7 +140,9 @@ inline u64 neg_inverse64(u64 f) {
 
 // ---- one limb: odd f < 2^62, R = 2^64 ----------------------------------------------------
 // For a < 2f the square t = a^2 < 4f^2 < f R, and (t + m f) / R < 4f^2/R + f < 2f. A
-// doubling is brought back below 2f by one conditional subtraction of 2f.
+// doubling is brought back below 2f by one conditional subtraction of 2f. Below 2^60 the
+// doubling needs none: for a < 4f the square is below 16 f^2 < f R still, and the next
+// squaring brings it back below 2f.
 
 inline u64 mont_sqr64(u64 a, u64 f, u64 fn) {
   const u128 t = static_cast<u128>(a) * a;
@@ -146,7 +158,7 @@ inline u64 double_below_2f(u64 a, u64 f2) {
   return d >= f2 ? d - f2 : d;
 }
 
-// Out of Montgomery form: a / R mod f for a < 2f is at most f; f stands for 0.
+// Out of Montgomery form: a / R mod f for a < 4f and f < 2^62 is at most f; f stands for 0.
 inline u64 mont_out64(u64 a, u64 f, u64 fn) {
   const u64 m = a * fn;
   u64 r = static_cast<u64>((static_cast<u128>(m) * f) >> 64) + (a != 0 ? 1u : 0u);
@@ -166,32 +178,43 @@ inline u64 start_value64(double two_k, u64 f) {
   return r >= f2 ? r - f2 : r;
 }
 
-// 2^E mod f for N odd f below 2^62 (in f[0..N-1], as 64-bit values) at once.
-template <int N> inline void pow2_mod_64(u64 E, const u64 *f, u64 *out) {
-  u64 fn[N], f2[N], x[N];
-  int t_min = 64;
-  for (int j = 0; j < N; ++j) {
-    const int t = bit_length64(f[j]);
-    if (t < t_min) t_min = t;
-  }
+// How the one-limb powering of E starts for factors of t_min bits or more: E's leading bits
+// s, whose Montgomery image 2^(64 + s) mod f is the start, and the rest of E, one squaring a
+// bit. The same for every group of a batch, so it is worked out once per batch.
+struct plan64 {
+  split_exponent sp;
+  int k;        // 64 + s
+  double two_k; // 2^k
+  bool fast_start;
+};
+inline plan64 make_plan64(u64 E, int t_min) {
   // 2^(64 + s) / f < 2^(65 + s - t_min) is below 2^50 for s <= t_min - 15, and s >= 1 fits
   // that from 16 bits on; smaller factors take the division.
   const bool fast_start = t_min >= 16;
   const split_exponent sp =
       split_prefix(E, fast_start ? static_cast<u64>(t_min - 15) : prefix_limit(64, t_min, 1));
   const int k = 64 + static_cast<int>(sp.s);
-  const double two_k = pow2_double(k);
+  return plan64{sp, k, pow2_double(k), fast_start};
+}
+
+// 2^E mod f for N odd f (in f[0..N-1], as 64-bit values) at once, each of plan.t_min bits or
+// more and below 2^62, or below 2^60 when Narrow.
+template <int N, bool Narrow>
+inline void pow2_mod_64(u64 E, const plan64 &plan, const u64 *f, u64 *out) {
+  u64 fn[N], x[N];
 #pragma GCC unroll 16
   for (int j = 0; j < N; ++j) {
     fn[j] = neg_inverse64(f[j]);
-    f2[j] = f[j] << 1;
-    x[j] = fast_start ? start_value64(two_k, f[j]) : static_cast<u64>(pow2_mod_small(k, f[j]));
+    x[j] = plan.fast_start ? start_value64(plan.two_k, f[j])
+                           : static_cast<u64>(pow2_mod_small(plan.k, f[j]));
   }
-  for (int i = sp.rest - 1; i >= 0; --i) {
+  for (int i = plan.sp.rest - 1; i >= 0; --i) {
     if ((E >> i) & 1u) {
 #pragma GCC unroll 16
-      for (int j = 0; j < N; ++j)
-        x[j] = double_below_2f(mont_sqr64(x[j], f[j], fn[j]), f2[j]);
+      for (int j = 0; j < N; ++j) {
+        const u64 sq = mont_sqr64(x[j], f[j], fn[j]);
+        x[j] = Narrow ? sq << 1 : double_below_2f(sq, f[j] << 1);
+      }
     } else {
 #pragma GCC unroll 16
       for (int j = 0; j < N; ++j)
@@ -240,17 +263,17 @@ inline two_words mont_sqr_words(two_words a, u64 f0, u64 f1, u64 fn) {
   return redc_words(static_cast<u64>(s00), static_cast<u64>(c1), t2, f0, f1, fn);
 }
 
-// 2^E mod f for N odd f in [3, 2^96) at once.
-template <int N> inline void pow2_mod_128(u64 E, const u128 *f, u128 *out) {
+// The split of E for the two-word powering of factors of t_min bits or more: 2^(128 + s)
+// is beyond the first estimate for every f, so the start takes two.
+inline split_exponent split128(u64 E, int t_min) {
+  return split_prefix(E, prefix_limit(128, t_min, 2));
+}
+
+// 2^E mod f for N odd f in [3, 2^96) at once, each of at least the t_min bits sp was made
+// for (split128).
+template <int N> inline void pow2_mod_128(u64 E, split_exponent sp, const u128 *f, u128 *out) {
   u64 f0[N], f1[N], fn[N];
   two_words x[N];
-  int t_min = 96;
-  for (int j = 0; j < N; ++j) {
-    const int t = bit_length(f[j]);
-    if (t < t_min) t_min = t;
-  }
-  // 2^(128 + s) is beyond the first estimate for every f; two estimates for the start.
-  const split_exponent sp = split_prefix(E, prefix_limit(128, t_min, 2));
 #pragma GCC unroll 8
   for (int j = 0; j < N; ++j) {
     f0[j] = static_cast<u64>(f[j]);

@@ -5,9 +5,10 @@
 //   start powers give;
 // - the edges of each size's bounds: the largest factors (the top limb and the doubled
 //   values at their widest), both sides of the one-limb limit 2^62, of the vector start's
-//   2^58 and of the one-limb quotient start's 2^15, limbs at 0 and all ones, an exponent
-//   of all ones (a doubling after every squaring keeps the values at their largest), and
-//   exponents whose leading bits are the longest start the AVX2 form takes;
+//   2^58, of the one-limb quotient start's 2^15 and of the one-limb doubling's 2^60 (below
+//   it unreduced), limbs at 0 and all ones, an exponent of all ones (a doubling after every
+//   squaring keeps the values at their largest), and exponents whose leading bits are the
+//   longest start the AVX2 form takes;
 // - the AVX2 form called directly over the whole range, small factors included, which
 //   the size dispatch never gives it.
 #include <gtest/gtest.h>
@@ -112,6 +113,8 @@ TEST(CpuForm, EdgesOfTheBoundsMatchGmp) {
       {"2^52 + 1 (top limb 1, low limb 1)", (one << 52) + 1},
       {"2^57 - 1 (below the vector start)", (one << 57) - 1},
       {"2^57 + 1", (one << 57) + 1},
+      {"2^60 - 1 (largest factor whose one-limb doubling goes unreduced)", (one << 60) - 1},
+      {"2^60 + 1 (smallest factor whose one-limb doubling is reduced)", (one << 60) + 1},
       {"2^62 - 1 (largest one-limb factor)", (one << 62) - 1},
       {"2^62 + 1 (smallest two-limb factor)", (one << 62) + 1},
       {"2^64 - 1", (one << 64) - 1},
