@@ -172,7 +172,7 @@ template <form_id F> struct gpu_form {
 // The CPU form (defined on every host build, so that tests hold it against GMP whichever
 // form the kernels run).
 struct cpu_form {
-  // A multiple of the variants' groups (12 candidates of one limb, 6 vectors of 4 in AVX2).
+  // A multiple of the variants' groups (8 candidates of one limb, 6 vectors of 4 in AVX2).
   static constexpr unsigned int WIDTH = 96;
 
   using operand = ::cpu_form::u128; // the batch function of cpu_form.h (namespace ::cpu_form)
@@ -190,6 +190,23 @@ struct cpu_form {
     ::cpu_form::pow2_mod_batch(p.exponent, f, r, count);
     for (unsigned int i = 0; i < count; ++i)
       KAVRIN_ASSERT(r[i] < f[i]); // fully reduced
+  }
+
+  // The same for candidates known to lie in [f_low, f_high], f_high below ONE_LIMB, as 64-bit
+  // integers: the one-limb form without the 128-bit operands and the passes over them that
+  // find their size.
+  using operand64 = ::cpu_form::u64;
+  static constexpr ::cpu_form::u64 ONE_LIMB = ::cpu_form::ONE_LIMB_LIMIT;
+  template <class StartPower>
+  static void residues64(const pow_args<StartPower> &p, const operand64 *f, operand64 *r,
+                         unsigned int count, operand64 f_low, operand64 f_high) {
+    KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
+    KAVRIN_ASSERT(count <= WIDTH && f_high < ONE_LIMB);
+    for (unsigned int i = 0; i < count; ++i)
+      KAVRIN_ASSERT((f[i] & 1u) != 0u && f[i] >= 3u && f[i] >= f_low && f[i] <= f_high);
+    ::cpu_form::pow2_mod_range64(p.exponent, f, r, count, f_low, f_high);
+    for (unsigned int i = 0; i < count; ++i)
+      KAVRIN_ASSERT(r[i] < f[i]);
   }
 };
 #endif
@@ -290,7 +307,7 @@ private:
 
   // Candidates offsets[0 .. count - 1], count in 1 .. WIDTH.
 #if !KAVRIN_KERNELS_RUN_GPU_FORM
-  // The CPU form takes the candidates as 128-bit integers, f = (2 k_start p + 1) plus
+  // The CPU form takes the candidates as 64- or 128-bit integers, f = (2 k_start p + 1) plus
   // 2p CLASS_MODULUS times the offset: one multiply each instead of the word-by-word k_of and
   // f_of, which cost a tenth of the powering.
   void test(const unsigned int *offsets, unsigned int count) const {
@@ -300,15 +317,38 @@ private:
     const unsigned long long two_p = 2ull * args_.exponent;
     const unsigned long long step = two_p * CLASS_MODULUS; // below 2^46
     const u128 f_first = form::load(k_of(0)) * two_p + 1u;
-    // f[0] before the loop: count >= 1, which GCC cannot see (it would warn that f may be
-    // passed on unset).
-    u128 f[WIDTH], r[WIDTH];
-    f[0] = f_first + static_cast<u128>(step) * offsets[0];
-    for (unsigned int i = 1; i < count; ++i)
-      f[i] = f_first + static_cast<u128>(step) * offsets[i];
-    form::residues(args_.pow, f, r, count);
-    for (unsigned int i = 0; i < count; ++i) {
-      if (form::is_one(r[i])) report(form::to_int96(f[i]));
+    // One pass over the offsets gives the one-limb factors (wrapped, and then unused, when
+    // they are not) and bounds of the offsets without a compare: their and is at most the
+    // least, their or at least the largest (and below twice it). The factors' bounds from
+    // them are what the one-limb form plans its start and its reductions by: only their
+    // sizes matter. Entry 0 before the loop: count >= 1, which GCC cannot see (it would warn
+    // that the factors may be passed on unset).
+    using u64 = typename form::operand64;
+    const u64 f0 = static_cast<u64>(f_first);
+    u64 f64[WIDTH];
+    unsigned int all = offsets[0], any = offsets[0];
+    f64[0] = f0 + step * offsets[0];
+    for (unsigned int i = 1; i < count; ++i) {
+      const unsigned int o = offsets[i];
+      all &= o;
+      any |= o;
+      f64[i] = f0 + step * o;
+    }
+    if (f_first + static_cast<u128>(step) * any < form::ONE_LIMB) {
+      u64 r[WIDTH];
+      form::residues64(args_.pow, f64, r, count, f0 + step * all, f0 + step * any);
+      for (unsigned int i = 0; i < count; ++i) {
+        if (r[i] == 1u) report(form::to_int96(f64[i]));
+      }
+    } else {
+      u128 f[WIDTH], r[WIDTH];
+      f[0] = f_first + static_cast<u128>(step) * offsets[0];
+      for (unsigned int i = 1; i < count; ++i)
+        f[i] = f_first + static_cast<u128>(step) * offsets[i];
+      form::residues(args_.pow, f, r, count);
+      for (unsigned int i = 0; i < count; ++i) {
+        if (form::is_one(r[i])) report(form::to_int96(f[i]));
+      }
     }
     KAVRIN_COST_MARK("cand-end");
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/cpu_form_scalar.h"
 
@@ -23,21 +24,43 @@ std::atomic<int> &current() {
   return v;
 }
 
-constexpr u64 ONE_LIMB_LIMIT = 1ull << 62;
 // Below it the one-limb doubling needs no reduction (cpu_form_scalar.h).
 constexpr u64 NARROW_LIMIT = 1ull << 60;
 
 // Runs pow2_mod_64<W> or pow2_mod_128<W> over whole groups of W, a short tail padded with
 // copies of its last candidate.
-template <int W, class T, class Fn>
-void in_groups(const u128 *f, u128 *out, unsigned int count, Fn fn) {
+template <int W, class T, class In, class Out, class Fn>
+void in_groups(const In *f, Out *out, unsigned int count, Fn fn) {
+  unsigned int i = 0;
+  if constexpr (std::is_same_v<T, In> && std::is_same_v<T, Out>) {
+    for (; i + W <= count; i += W) // whole groups in place
+      fn(f + i, out + i);
+  }
+  if (i == count) return;
   T ft[W], rt[W];
-  for (unsigned int i = 0; i < count; i += W) {
+  for (; i < count; i += W) {
     for (unsigned int j = 0; j < W; ++j)
       ft[j] = static_cast<T>(f[i + j < count ? i + j : count - 1]);
     fn(ft, rt);
     for (unsigned int j = 0; j < W && i + j < count; ++j)
       out[i + j] = rt[j];
+  }
+}
+
+// The one-limb batch of factors in [f_low, f_high], from f as In (u64 or u128) to out as
+// Out, in groups of 8: a block's 256 candidates, tested 96, 96 and 64 at a time, leave no
+// short group.
+template <class In, class Out>
+void one_limb_batch(u64 E, const In *f, Out *out, unsigned int count, u64 f_low, u64 f_high) {
+  const plan64 plan = make_plan64(E, bit_length64(f_low));
+  if (f_high < NARROW_LIMIT) {
+    in_groups<8, u64>(f, out, count, [E, &plan](const u64 *ft, u64 *rt) {
+      pow2_mod_64<8, true>(E, plan, ft, rt);
+    });
+  } else {
+    in_groups<8, u64>(f, out, count, [E, &plan](const u64 *ft, u64 *rt) {
+      pow2_mod_64<8, false>(E, plan, ft, rt);
+    });
   }
 }
 
@@ -72,16 +95,7 @@ void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
     low_min = static_cast<u64>(f[i]) < low_min ? static_cast<u64>(f[i]) : low_min;
   }
   if (high == 0 && low < ONE_LIMB_LIMIT) {
-    const plan64 plan = make_plan64(E, bit_length64(low_min));
-    if (low < NARROW_LIMIT) {
-      in_groups<12, u64>(f, out, count, [E, &plan](const u64 *ft, u64 *rt) {
-        pow2_mod_64<12, true>(E, plan, ft, rt);
-      });
-    } else {
-      in_groups<12, u64>(f, out, count, [E, &plan](const u64 *ft, u64 *rt) {
-        pow2_mod_64<12, false>(E, plan, ft, rt);
-      });
-    }
+    one_limb_batch(E, f, out, count, low_min, low);
   } else if (active_variant() == variant::avx2) {
     pow2_mod_avx2(E, f, out, count);
   } else {
@@ -89,6 +103,20 @@ void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
     in_groups<4, u128>(f, out, count,
                        [E, sp](const u128 *ft, u128 *rt) { pow2_mod_128<4>(E, sp, ft, rt); });
   }
+}
+
+void pow2_mod_batch64(u64 E, const u64 *f, u64 *out, unsigned int count) {
+  u64 any = 0, least = ~0ull;
+  for (unsigned int i = 0; i < count; ++i) {
+    any |= f[i];
+    least = f[i] < least ? f[i] : least;
+  }
+  pow2_mod_range64(E, f, out, count, least, any);
+}
+
+void pow2_mod_range64(u64 E, const u64 *f, u64 *out, unsigned int count, u64 f_low, u64 f_high) {
+  if (count == 0) return;
+  one_limb_batch(E, f, out, count, f_low, f_high);
 }
 
 } // namespace cpu_form

@@ -41,6 +41,15 @@ const char *variant_name(variant v);
 // out[i] = 2^E mod f[i], i < count, for odd f[i] in [3, 2^96). out may alias f.
 void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count);
 
+// Factors below it fit one 64-bit limb: pow2_mod_batch64 takes them as such.
+inline constexpr u64 ONE_LIMB_LIMIT = 1ull << 62;
+// out[i] = 2^E mod f[i], i < count, for odd f[i] in [3, ONE_LIMB_LIMIT): the one-limb form of
+// pow2_mod_batch without the 128-bit operands. out may alias f.
+void pow2_mod_batch64(u64 E, const u64 *f, u64 *out, unsigned int count);
+// The same for factors known to lie in [f_low, f_high] (f_high < ONE_LIMB_LIMIT): the bounds
+// plan the batch in place of a pass over it. The closer they are, the faster.
+void pow2_mod_range64(u64 E, const u64 *f, u64 *out, unsigned int count, u64 f_low, u64 f_high);
+
 // The AVX2 form itself (cpu_form_avx2.cpp), for f below 2^96; only callable when
 // avx2_supported().
 bool avx2_supported();

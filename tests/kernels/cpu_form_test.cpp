@@ -10,10 +10,12 @@
 //   squaring keeps the values at their largest), and exponents whose leading bits are the
 //   longest start the AVX2 form takes;
 // - the AVX2 form called directly over the whole range, small factors included, which
-//   the size dispatch never gives it.
+//   the size dispatch never gives it;
+// - the one-limb entries on 64-bit factors, with exact and with loose bounds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -171,6 +173,51 @@ TEST(CpuForm, Avx2FormOverTheWholeRange) {
       x = random_odd(rng, g % 4 == 0 ? 2 + static_cast<int>(rng() % 95) : bits);
     const u64 E = rng() >> (rng() % 64);
     if (!check(cpu_form::pow2_mod_avx2, "avx2 direct", E, f, seed)) return;
+  }
+}
+
+// The one-limb entries on 64-bit factors: pow2_mod_batch64, and pow2_mod_range64 with the
+// bounds a launch gives (exact, or the and and or of the offsets: a lower bound of fewer bits
+// than the least factor, an upper one across the 2^60 and 2^62 edges), every batch size of a
+// block's calls and tails.
+TEST(CpuForm, OneLimbEntriesMatchGmp) {
+  const u64 seed = 0x6f6e656c696d62;
+  std::mt19937_64 rng(seed);
+  for (int g = 0; g < 4000; ++g) {
+    const int bits = 2 + static_cast<int>(rng() % 61); // up to 2^62 - 1
+    const unsigned int count = 1 + static_cast<unsigned int>(rng() % 96);
+    std::vector<u64> f(count);
+    u64 least = ~0ull, largest = 0;
+    for (u64 &x : f) {
+      x = static_cast<u64>(random_odd(rng, bits));
+      least = x < least ? x : least;
+      largest = x > largest ? x : largest;
+    }
+    const u64 E = rng() >> (rng() % 64);
+    // Loose bounds: the least shifted down by up to all its bits, the largest or'ed with
+    // low bits up to the one-limb limit.
+    const u64 low = least >> (rng() % 64);
+    const u64 high = largest | (((1ull << 62) - 1) >> (rng() % 62));
+    std::vector<u64> got(count);
+    const struct {
+      const char *name;
+      std::function<void()> run;
+    } entries[] = {
+        {"pow2_mod_batch64", [&] { cpu_form::pow2_mod_batch64(E, f.data(), got.data(), count); }},
+        {"pow2_mod_range64 exact bounds",
+         [&] { cpu_form::pow2_mod_range64(E, f.data(), got.data(), count, least, largest); }},
+        {"pow2_mod_range64 loose bounds",
+         [&] { cpu_form::pow2_mod_range64(E, f.data(), got.data(), count, low, high); }},
+    };
+    for (const auto &entry : entries) {
+      entry.run();
+      for (unsigned int i = 0; i < count; ++i) {
+        const mpz_class want = pow2_mod(E, f[i]);
+        ASSERT_EQ(to_mpz(got[i]), want)
+            << entry.name << " seed " << seed << ": E=" << E << " f=" << f[i] << " (lane " << i
+            << " of " << count << ", bounds " << low << " .. " << high << ")";
+      }
+    }
   }
 }
 
