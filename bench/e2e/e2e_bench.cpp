@@ -13,8 +13,10 @@
 // the scaling efficiency is taken within each round, against the first worker count's run of
 // the same round, then its median. With --yardstick PATH each round also runs that CPU trial
 // factorer on the same cores (PATH -t n --classes 6n 66362159 64 65: whole rounds of its
-// classes), so that its own scaling on this machine stands beside kavrin's. Prints one
-// table; never fails on time.
+// classes), so that its own scaling on this machine stands beside kavrin's. Each round also
+// runs a register-only loop on one thread a core: on a machine whose cores do not add up (a
+// shared VM) its scaling is the ceiling, and each program's efficiency is also given against
+// it. Prints one table; never fails on time.
 //
 //   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...] [--rounds R]
 //             [--yardstick PATH]
@@ -151,6 +153,58 @@ double run_yardstick(const std::string &path, int threads) {
   return ghz;
 }
 
+// The machine's own scaling: one thread on each of the first `threads` cores, each running
+// independent chains of 64-bit multiplies and adds in registers for `seconds`: no memory
+// traffic, nothing shared. Returns the threads' total of loop rounds per second. What n cores
+// do here against one is the most any program can scale on this machine (a shared VM's cores
+// need not add up).
+double run_register_loop(int threads, double seconds) {
+  std::vector<double> rate(static_cast<std::size_t>(threads), 0.0);
+  on_first_cores(threads, [&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus[static_cast<std::size_t>(t) % cpus.size()], &one);
+        sched_setaffinity(0, sizeof one, &one); // this thread only
+        unsigned long long x[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+        const auto start = std::chrono::steady_clock::now();
+        double elapsed = 0.0;
+        unsigned long long rounds = 0;
+        while (elapsed < seconds) {
+          for (int r = 0; r < 4096; ++r)
+            for (unsigned long long &v : x) {
+              const unsigned __int128 p =
+                  static_cast<unsigned __int128>(v) * v + 0x9e3779b97f4a7c15ull;
+              v = static_cast<unsigned long long>(p >> 64) ^ static_cast<unsigned long long>(p);
+            }
+          ++rounds;
+          elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        unsigned long long sum = 0;
+        for (unsigned long long v : x)
+          sum += v;
+        // The chains' values reach the result, so the loop is not optimised away.
+        rate[static_cast<std::size_t>(t)] =
+            (static_cast<double>(rounds) + (sum & 1u) * 1e-9) / elapsed;
+      });
+    }
+    for (std::thread &th : pool)
+      th.join();
+  });
+  double total = 0.0;
+  for (double r : rate)
+    total += r;
+  return total;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
@@ -162,7 +216,8 @@ double median(std::vector<double> v) {
 struct row {
   std::string name;
   int workers = 0;
-  std::vector<double> ghz, rate, wait, efficiency, startup;
+  // efficiency against the register loop's of the same round (relative)
+  std::vector<double> ghz, rate, wait, efficiency, relative, startup;
   int first_sp = 0, last_sp = 0;
   std::size_t classes = 0;
 };
@@ -212,7 +267,23 @@ int main(int argc, char **argv) {
       rows.push_back(rw);
     }
 
+  // Each round also runs the register loop on every worker count, a quarter of the minimum
+  // time each, so that each program's efficiency stands against what the machine scales to
+  // in the same round.
+  std::vector<double> loop_rate(workers.size());
+  std::vector<std::vector<double>> loop_efficiency(workers.size());
+  const double loop_seconds = std::max(1.0, min_seconds / 4.0);
+
   for (int round = 0; round < rounds; ++round) {
+    std::vector<double> machine(workers.size(), 0.0); // this round's loop efficiency
+    double first = 0.0; // this round's loop rate per thread at the first worker count
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      const double r = run_register_loop(workers[i], loop_seconds);
+      loop_rate[i] += r / rounds;
+      if (i == 0) first = r / workers[0];
+      machine[i] = first > 0.0 ? r / (first * workers[i]) : 0.0;
+      loop_efficiency[i].push_back(machine[i]);
+    }
     for (int p = 0; p < programs; ++p) {
       double base = 0.0; // this round's GHz-d/day per worker of the first worker count
       for (std::size_t i = 0; i < workers.size(); ++i) {
@@ -235,7 +306,10 @@ int main(int argc, char **argv) {
         }
         rw.ghz.push_back(ghz);
         if (i == 0) base = ghz / w;
-        if (base > 0.0) rw.efficiency.push_back(ghz / (base * w));
+        if (base > 0.0) {
+          rw.efficiency.push_back(ghz / (base * w));
+          if (machine[i] > 0.0) rw.relative.push_back(ghz / (base * w) / machine[i]);
+        }
       }
     }
   }
@@ -245,9 +319,9 @@ int main(int argc, char **argv) {
               "after the first two, weighted by time; efficiency: GHz-d/day per worker against "
               "the first row of the same program in the same round (median, lowest-highest)\n",
               cores, rounds);
-  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %11s %7s %9s\n", "program", "workers",
+  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %11s %10s %7s %9s\n", "program", "workers",
               "GHz-d/day", "Mcand/s", "wait %", "sieve %", "SievePrimes", "efficiency", "range",
-              "classes", "startup s");
+              "vs machine", "classes", "startup s");
   for (const row &rw : rows) {
     if (rw.ghz.empty()) {
       std::printf("%-9s %7d   (%s)\n", rw.name.c_str(), rw.workers,
@@ -259,17 +333,32 @@ int main(int argc, char **argv) {
       std::snprintf(range, sizeof range, "%.2f-%.2f",
                     *std::min_element(rw.efficiency.begin(), rw.efficiency.end()),
                     *std::max_element(rw.efficiency.begin(), rw.efficiency.end()));
+    char relative[32] = "";
+    if (!rw.relative.empty()) std::snprintf(relative, sizeof relative, "%.2f", median(rw.relative));
     if (rw.name == "yardstick") {
-      std::printf("%-9s %7d %10.2f %12s %9s %9s %19s %10.2f %11s %7s %9s\n", rw.name.c_str(),
-                  rw.workers, median(rw.ghz), "", "", "", "", median(rw.efficiency), range, "", "");
+      std::printf("%-9s %7d %10.2f %12s %9s %9s %19s %10.2f %11s %10s %7s %9s\n", rw.name.c_str(),
+                  rw.workers, median(rw.ghz), "", "", "", "", median(rw.efficiency), range,
+                  relative, "", "");
       continue;
     }
     const double wait = median(rw.wait);
     char sp[32];
     std::snprintf(sp, sizeof sp, "%d -> %d", rw.first_sp, rw.last_sp);
-    std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %11s %7zu %9.1f\n", rw.name.c_str(),
-                rw.workers, median(rw.ghz), median(rw.rate), wait, wait >= 0 ? 100.0 - wait : -1.0,
-                sp, median(rw.efficiency), range, rw.classes, median(rw.startup));
+    std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %11s %10s %7zu %9.1f\n",
+                rw.name.c_str(), rw.workers, median(rw.ghz), median(rw.rate), wait,
+                wait >= 0 ? 100.0 - wait : -1.0, sp, median(rw.efficiency), range, relative,
+                rw.classes, median(rw.startup));
+  }
+  std::printf("machine: a register-only loop, one thread a core, %.0f s per worker count and "
+              "round; efficiency as above (median, lowest-highest): the most a program scales "
+              "to on these cores. vs machine: a program's efficiency over the loop's of the "
+              "same round (median)\n",
+              loop_seconds);
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    const std::vector<double> &e = loop_efficiency[i];
+    std::printf("machine   %7d %9.1f M loops/s %10.2f %5.2f-%.2f\n", workers[i], loop_rate[i] / 1e6,
+                median(e), *std::min_element(e.begin(), e.end()),
+                *std::max_element(e.begin(), e.end()));
   }
   return 0;
 }
