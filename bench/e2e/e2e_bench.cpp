@@ -155,9 +155,9 @@ double run_yardstick(const std::string &path, int threads) {
 
 // The machine's own scaling: one thread on each of the first `threads` cores, each running
 // independent chains of 64-bit multiplies and adds in registers for `seconds`: no memory
-// traffic, nothing shared. Returns the threads' total of loop rounds per second. What n cores
-// do here against one is the most any program can scale on this machine (a shared VM's cores
-// need not add up).
+// traffic, nothing shared. Returns the threads' total of multiplies per second. What n cores
+// do here against one is how this machine's cores add up for work that shares nothing (on a
+// shared VM they need not).
 double run_register_loop(int threads, double seconds) {
   std::vector<double> rate(static_cast<std::size_t>(threads), 0.0);
   on_first_cores(threads, [&] {
@@ -193,7 +193,7 @@ double run_register_loop(int threads, double seconds) {
           sum += v;
         // The chains' values reach the result, so the loop is not optimised away.
         rate[static_cast<std::size_t>(t)] =
-            (static_cast<double>(rounds) + (sum & 1u) * 1e-9) / elapsed;
+            (static_cast<double>(rounds) * 4096 * 8 + (sum & 1u) * 1e-9) / elapsed;
       });
     }
     for (std::thread &th : pool)
@@ -350,13 +350,13 @@ int main(int argc, char **argv) {
                 rw.classes, median(rw.startup));
   }
   std::printf("machine: a register-only loop, one thread a core, %.0f s per worker count and "
-              "round; efficiency as above (median, lowest-highest): the most a program scales "
-              "to on these cores. vs machine: a program's efficiency over the loop's of the "
-              "same round (median)\n",
+              "round; efficiency as above (median, lowest-highest): how these cores add up for "
+              "work that shares nothing. vs machine: a program's efficiency over the loop's of "
+              "the same round (median)\n",
               loop_seconds);
   for (std::size_t i = 0; i < workers.size(); ++i) {
     const std::vector<double> &e = loop_efficiency[i];
-    std::printf("machine   %7d %9.1f M loops/s %10.2f %5.2f-%.2f\n", workers[i], loop_rate[i] / 1e6,
+    std::printf("machine   %7d %8.2f G mul/s %10.2f %5.2f-%.2f\n", workers[i], loop_rate[i] / 1e9,
                 median(e), *std::min_element(e.begin(), e.end()),
                 *std::max_element(e.begin(), e.end()));
   }
