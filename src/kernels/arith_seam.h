@@ -192,6 +192,20 @@ struct cpu_form {
       KAVRIN_ASSERT(r[i] < f[i]); // fully reduced
   }
 
+  // The same for candidates known to lie in [f_low, f_high]: the form's size dispatch and
+  // plan by the bounds, without passes over the candidates.
+  template <class StartPower>
+  static void residues_in(const pow_args<StartPower> &p, const operand *f, operand *r,
+                          unsigned int count, operand f_low, operand f_high) {
+    KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
+    KAVRIN_ASSERT(count <= WIDTH && f_high >> 96 == 0u);
+    for (unsigned int i = 0; i < count; ++i)
+      KAVRIN_ASSERT((f[i] & 1u) != 0u && f[i] >= 3u && f[i] >= f_low && f[i] <= f_high);
+    ::cpu_form::pow2_mod_range(p.exponent, f, r, count, f_low, f_high);
+    for (unsigned int i = 0; i < count; ++i)
+      KAVRIN_ASSERT(r[i] < f[i]);
+  }
+
   // The same for candidates known to lie in [f_low, f_high], f_high below ONE_LIMB, as 64-bit
   // integers: the one-limb form without the 128-bit operands and the passes over them that
   // find their size.
@@ -345,7 +359,8 @@ private:
       f[0] = f_first + static_cast<u128>(step) * offsets[0];
       for (unsigned int i = 1; i < count; ++i)
         f[i] = f_first + static_cast<u128>(step) * offsets[i];
-      form::residues(args_.pow, f, r, count);
+      form::residues_in(args_.pow, f, r, count, f_first + static_cast<u128>(step) * all,
+                        f_first + static_cast<u128>(step) * any);
       for (unsigned int i = 0; i < count; ++i) {
         if (form::is_one(r[i])) report(form::to_int96(f[i]));
       }

@@ -86,20 +86,26 @@ const char *variant_name(variant v) {
 
 void pow2_mod_batch(u64 E, const u128 *f, u128 *out, unsigned int count) {
   if (count == 0) return;
-  // Every f is below the power of two ONE_LIMB_LIMIT exactly when their bitwise or is: an or
-  // of the words, without the carry chain of a 128-bit maximum.
-  u64 high = 0, low = 0, low_min = ~0ull;
+  // The bounds: the least factor, and the or of all (at least the largest; below a power of
+  // two exactly when they all are), without the carry chain of a 128-bit maximum.
+  u128 least = f[0];
+  u64 high = 0, low = 0;
   for (unsigned int i = 0; i < count; ++i) {
     high |= static_cast<u64>(f[i] >> 64);
     low |= static_cast<u64>(f[i]);
-    low_min = static_cast<u64>(f[i]) < low_min ? static_cast<u64>(f[i]) : low_min;
+    least = f[i] < least ? f[i] : least;
   }
-  if (high == 0 && low < ONE_LIMB_LIMIT) {
-    one_limb_batch(E, f, out, count, low_min, low);
+  pow2_mod_range(E, f, out, count, least, static_cast<u128>(high) << 64 | low);
+}
+
+void pow2_mod_range(u64 E, const u128 *f, u128 *out, unsigned int count, u128 f_low, u128 f_high) {
+  if (count == 0) return;
+  if (f_high < ONE_LIMB_LIMIT) {
+    one_limb_batch(E, f, out, count, static_cast<u64>(f_low), static_cast<u64>(f_high));
   } else if (active_variant() == variant::avx2) {
-    pow2_mod_avx2(E, f, out, count);
+    pow2_mod_avx2_from(E, f, out, count, bit_length(f_low));
   } else {
-    const split_exponent sp = split128(E, min_bit_length(f, count));
+    const split_exponent sp = split128(E, bit_length(f_low));
     in_groups<4, u128>(f, out, count,
                        [E, sp](const u128 *ft, u128 *rt) { pow2_mod_128<4>(E, sp, ft, rt); });
   }

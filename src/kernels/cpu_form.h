@@ -49,10 +49,15 @@ void pow2_mod_batch64(u64 E, const u64 *f, u64 *out, unsigned int count);
 // The same for factors known to lie in [f_low, f_high] (f_high < ONE_LIMB_LIMIT): the bounds
 // plan the batch in place of a pass over it. The closer they are, the faster.
 void pow2_mod_range64(u64 E, const u64 *f, u64 *out, unsigned int count, u64 f_low, u64 f_high);
+// pow2_mod_batch for factors known to lie in [f_low, f_high], f_high < 2^96: the size
+// dispatch and the start's plan by the bounds, without a pass over the batch.
+void pow2_mod_range(u64 E, const u128 *f, u128 *out, unsigned int count, u128 f_low, u128 f_high);
 
 // The AVX2 form itself (cpu_form_avx2.cpp), for f below 2^96; only callable when
 // avx2_supported().
 bool avx2_supported();
 void pow2_mod_avx2(u64 E, const u128 *f, u128 *out, unsigned int count);
+// The same for factors of t_min bits or more.
+void pow2_mod_avx2_from(u64 E, const u128 *f, u128 *out, unsigned int count, int t_min);
 
 } // namespace cpu_form

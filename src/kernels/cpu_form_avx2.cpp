@@ -419,9 +419,14 @@ bool avx2_supported() {
 }
 
 void pow2_mod_avx2(u64 E, const u128 *f, u128 *out, unsigned int count) {
+  if (count == 0) return;
+  pow2_mod_avx2_from(E, f, out, count, min_bit_length(f, count));
+}
+
+void pow2_mod_avx2_from(u64 E, const u128 *f, u128 *out, unsigned int count, int t_min) {
   constexpr unsigned int N = 4 * AVX2_VECTORS;
   if (count == 0) return;
-  const plan pl = make_plan(E, min_bit_length(f, count));
+  const plan pl = make_plan(E, t_min);
   unsigned int i = 0;
   for (; i + N <= count; i += N)
     pow2_mod_v<AVX2_VECTORS>(E, pl, f + i, out + i);
@@ -448,6 +453,7 @@ bool avx2_supported() {
   return false;
 }
 void pow2_mod_avx2(u64, const u128 *, u128 *, unsigned int) {}
+void pow2_mod_avx2_from(u64, const u128 *, u128 *, unsigned int, int) {}
 } // namespace cpu_form
 
 #endif

@@ -11,7 +11,7 @@
 //   longest start the AVX2 form takes;
 // - the AVX2 form called directly over the whole range, small factors included, which
 //   the size dispatch never gives it;
-// - the one-limb entries on 64-bit factors, with exact and with loose bounds.
+// - the entries with bounds that the launches call, with exact and with loose bounds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -176,46 +176,70 @@ TEST(CpuForm, Avx2FormOverTheWholeRange) {
   }
 }
 
-// The one-limb entries on 64-bit factors: pow2_mod_batch64, and pow2_mod_range64 with the
-// bounds a launch gives (exact, or the and and or of the offsets: a lower bound of fewer bits
-// than the least factor, an upper one across the 2^60 and 2^62 edges), every batch size of a
-// block's calls and tails.
-TEST(CpuForm, OneLimbEntriesMatchGmp) {
-  const u64 seed = 0x6f6e656c696d62;
-  std::mt19937_64 rng(seed);
-  for (int g = 0; g < 4000; ++g) {
-    const int bits = 2 + static_cast<int>(rng() % 61); // up to 2^62 - 1
-    const unsigned int count = 1 + static_cast<unsigned int>(rng() % 96);
-    std::vector<u64> f(count);
-    u64 least = ~0ull, largest = 0;
-    for (u64 &x : f) {
-      x = static_cast<u64>(random_odd(rng, bits));
-      least = x < least ? x : least;
-      largest = x > largest ? x : largest;
-    }
-    const u64 E = rng() >> (rng() % 64);
-    // Loose bounds: the least shifted down by up to all its bits, the largest or'ed with
-    // low bits up to the one-limb limit.
-    const u64 low = least >> (rng() % 64);
-    const u64 high = largest | (((1ull << 62) - 1) >> (rng() % 62));
-    std::vector<u64> got(count);
-    const struct {
-      const char *name;
-      std::function<void()> run;
-    } entries[] = {
-        {"pow2_mod_batch64", [&] { cpu_form::pow2_mod_batch64(E, f.data(), got.data(), count); }},
-        {"pow2_mod_range64 exact bounds",
-         [&] { cpu_form::pow2_mod_range64(E, f.data(), got.data(), count, least, largest); }},
-        {"pow2_mod_range64 loose bounds",
-         [&] { cpu_form::pow2_mod_range64(E, f.data(), got.data(), count, low, high); }},
-    };
-    for (const auto &entry : entries) {
-      entry.run();
-      for (unsigned int i = 0; i < count; ++i) {
-        const mpz_class want = pow2_mod(E, f[i]);
-        ASSERT_EQ(to_mpz(got[i]), want)
-            << entry.name << " seed " << seed << ": E=" << E << " f=" << f[i] << " (lane " << i
-            << " of " << count << ", bounds " << low << " .. " << high << ")";
+// The entries with bounds, as the launches call them: pow2_mod_range on every size and, for
+// one-limb factors, pow2_mod_batch64 and pow2_mod_range64; with exact bounds and with loose
+// ones (the and and or of a launch's offsets: a lower bound of fewer bits than the least
+// factor, an upper one past the largest, across the 2^60, 2^62 and 2^64 edges), every batch
+// size of a block's calls and tails, one size or mixed sizes, each variant.
+TEST(CpuForm, BoundedEntriesMatchGmp) {
+  variant_scope scope;
+  for (const cpu_form::variant v : variants()) {
+    ASSERT_TRUE(cpu_form::use_variant(v));
+    const u64 seed = 0x6f6e656c696d62 + static_cast<u64>(v);
+    std::mt19937_64 rng(seed);
+    for (int g = 0; g < 3000; ++g) {
+      const int bits = 2 + static_cast<int>(rng() % 94); // up to 2^95
+      const unsigned int count = 1 + static_cast<unsigned int>(rng() % 96);
+      std::vector<u128> f(count);
+      u128 least = ~static_cast<u128>(0), largest = 0;
+      for (u128 &x : f) {
+        // Every fourth batch of mixed sizes: the plan must hold for the least.
+        x = random_odd(rng, g % 4 == 0 ? 2 + static_cast<int>(rng() % 94) : bits);
+        least = x < least ? x : least;
+        largest = x > largest ? x : largest;
+      }
+      const u64 E = rng() >> (rng() % 64);
+      // Loose bounds: the least shifted down by up to all its bits, the largest or'ed with
+      // low bits, up to the next power of two (the or of a launch's offsets is below twice
+      // their largest).
+      const u128 low = least >> (rng() % 97);
+      const u128 high = largest | (largest >> (1 + rng() % 96));
+      const bool one_limb = high < cpu_form::ONE_LIMB_LIMIT;
+      std::vector<u128> got(count);
+      std::vector<u64> f64(count), got64(count);
+      for (unsigned int i = 0; i < count; ++i)
+        f64[i] = static_cast<u64>(f[i]);
+      const struct {
+        const char *name;
+        bool runs;
+        std::function<void()> run;
+      } entries[] = {
+          {"pow2_mod_range exact bounds", true,
+           [&] { cpu_form::pow2_mod_range(E, f.data(), got.data(), count, least, largest); }},
+          {"pow2_mod_range loose bounds", true,
+           [&] { cpu_form::pow2_mod_range(E, f.data(), got.data(), count, low, high); }},
+          {"pow2_mod_batch64", one_limb,
+           [&] {
+             cpu_form::pow2_mod_batch64(E, f64.data(), got64.data(), count);
+             got.assign(got64.begin(), got64.end());
+           }},
+          {"pow2_mod_range64 loose bounds", one_limb,
+           [&] {
+             cpu_form::pow2_mod_range64(E, f64.data(), got64.data(), count, static_cast<u64>(low),
+                                        static_cast<u64>(high));
+             got.assign(got64.begin(), got64.end());
+           }},
+      };
+      for (const auto &entry : entries) {
+        if (!entry.runs) continue;
+        entry.run();
+        for (unsigned int i = 0; i < count; ++i) {
+          const mpz_class want = pow2_mod(E, f[i]);
+          ASSERT_EQ(to_mpz(got[i]), want)
+              << cpu_form::variant_name(v) << " " << entry.name << " seed " << seed << ": E=" << E
+              << " f=" << to_mpz(f[i]).get_str() << " (lane " << i << " of " << count << ", bounds "
+              << to_mpz(low).get_str() << " .. " << to_mpz(high).get_str() << ")";
+        }
       }
     }
   }
