@@ -368,6 +368,37 @@ plan make_plan(u64 E, int t_min) {
   return p;
 }
 
+// The limbs of V vectors of candidates f (4V of them, below 2^96) into the arrays of the
+// powering: f0 and f1 as doubles, fi as integers (per vector the low limbs of its lanes, then
+// the high ones), n0 = 1/f mod 2^52 as doubles; four lanes an instruction but for the
+// inverses, whose chains of multiplies stay scalar.
+template <int V>
+__attribute__((target("avx2,fma"), noinline)) void limbs_of(const u128 *f, double *f0, double *f1,
+                                                            u64 *fi, double *n0) {
+  const vi mask52 = _mm256_set1_epi64x(MASK52);
+  for (int i = 0; i < V; ++i) {
+    const u128 *g = f + 4 * i;
+    // Two candidates a register, low word first: unpack into the lanes' low and high words
+    // (lanes 0, 2, 1, 3), then put the lanes in order.
+    const vi a = _mm256_loadu_si256(reinterpret_cast<const vi *>(g));
+    const vi b = _mm256_loadu_si256(reinterpret_cast<const vi *>(g + 2));
+    const vi lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+    const vi hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xd8);
+    const vi l0 = _mm256_and_si256(lo, mask52);
+    const vi l1 = _mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12));
+    _mm256_store_pd(f0 + 4 * i, int_to_double(l0));
+    _mm256_store_pd(f1 + 4 * i, int_to_double(l1));
+    _mm256_store_si256(reinterpret_cast<vi *>(fi + 8 * i), l0);
+    _mm256_store_si256(reinterpret_cast<vi *>(fi + 8 * i + 4), l1);
+    alignas(32) u64 inverse[4];
+    for (int l = 0; l < 4; ++l)
+      inverse[l] = 0 - neg_inverse64(static_cast<u64>(g[l]));
+    _mm256_store_pd(n0 + 4 * i,
+                    int_to_double(_mm256_and_si256(
+                        _mm256_load_si256(reinterpret_cast<const vi *>(inverse)), mask52)));
+  }
+}
+
 // 2^E mod f for 4 * V candidates of the bits pl was made for.
 template <int V> void pow2_mod_v(u64 E, const plan &pl, const u128 *f, u128 *out) {
   constexpr int N = 4 * V;
@@ -375,13 +406,9 @@ template <int V> void pow2_mod_v(u64 E, const plan &pl, const u128 *f, u128 *out
   alignas(32) u64 fi[2 * N]; // per vector: the low limbs of its lanes, then the high ones
   const bool vector_start = pl.vector_start;
   const split_exponent sp = pl.sp;
-  for (int j = 0; j < N; ++j) {
-    f0[j] = limb_to_double(static_cast<u64>(f[j]) & MASK52);
-    f1[j] = limb_to_double(static_cast<u64>(f[j] >> 52));
-    fi[j / 4 * 8 + j % 4] = static_cast<u64>(f[j]) & MASK52;
-    fi[j / 4 * 8 + 4 + j % 4] = static_cast<u64>(f[j] >> 52);
-    n0[j] = limb_to_double((0 - neg_inverse64(static_cast<u64>(f[j]))) & MASK52);
-    if (!vector_start) {
+  limbs_of<V>(f, f0, f1, fi, n0);
+  if (!vector_start) {
+    for (int j = 0; j < N; ++j) {
       const u128 x = pow2_mod_small(104 + static_cast<int>(sp.s), f[j]);
       a0[j] = limb_to_double(static_cast<u64>(x) & MASK52);
       a1[j] = limb_to_double(static_cast<u64>(x >> 52));
