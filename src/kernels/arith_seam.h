@@ -348,9 +348,11 @@ private:
       any |= o;
       f64[i] = f0 + step * o;
     }
-    if (f_first + static_cast<u128>(step) * any < form::ONE_LIMB) {
+    const u128 f_low = f_first + static_cast<u128>(step) * all;
+    const u128 f_high = f_first + static_cast<u128>(step) * any;
+    if (f_high < form::ONE_LIMB) {
       u64 r[WIDTH];
-      form::residues64(args_.pow, f64, r, count, f0 + step * all, f0 + step * any);
+      form::residues64(args_.pow, f64, r, count, static_cast<u64>(f_low), static_cast<u64>(f_high));
       for (unsigned int i = 0; i < count; ++i) {
         if (r[i] == 1u) report(form::to_int96(f64[i]));
       }
@@ -359,8 +361,7 @@ private:
       f[0] = f_first + static_cast<u128>(step) * offsets[0];
       for (unsigned int i = 1; i < count; ++i)
         f[i] = f_first + static_cast<u128>(step) * offsets[i];
-      form::residues_in(args_.pow, f, r, count, f_first + static_cast<u128>(step) * all,
-                        f_first + static_cast<u128>(step) * any);
+      form::residues_in(args_.pow, f, r, count, f_low, f_high);
       for (unsigned int i = 0; i < count; ++i) {
         if (form::is_one(r[i])) report(form::to_int96(f[i]));
       }

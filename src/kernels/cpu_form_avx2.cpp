@@ -404,20 +404,18 @@ template <int V> void pow2_mod_v(u64 E, const plan &pl, const u128 *f, u128 *out
   constexpr int N = 4 * V;
   alignas(32) double f0[N], f1[N], n0[N], a0[N], a1[N];
   alignas(32) u64 fi[2 * N]; // per vector: the low limbs of its lanes, then the high ones
-  const bool vector_start = pl.vector_start;
-  const split_exponent sp = pl.sp;
   limbs_of<V>(f, f0, f1, fi, n0);
-  if (!vector_start) {
+  if (!pl.vector_start) {
     for (int j = 0; j < N; ++j) {
-      const u128 x = pow2_mod_small(104 + static_cast<int>(sp.s), f[j]);
+      const u128 x = pow2_mod_small(104 + static_cast<int>(pl.sp.s), f[j]);
       a0[j] = limb_to_double(static_cast<u64>(x) & MASK52);
       a1[j] = limb_to_double(static_cast<u64>(x >> 52));
     }
   }
   const unsigned int csr = _mm_getcsr();
   _mm_setcsr((csr & ~0x6000u) | 0x2000u); // rounding control: toward minus infinity
-  if (vector_start) start_lanes<V>(104 + pl.s1, pl.d, f0, f1, a0, a1);
-  power_lanes<V>(E, sp.rest, f0, f1, fi, n0, a0, a1);
+  if (pl.vector_start) start_lanes<V>(104 + pl.s1, pl.d, f0, f1, a0, a1);
+  power_lanes<V>(E, pl.sp.rest, f0, f1, fi, n0, a0, a1);
   _mm_setcsr(csr);
   for (int j = 0; j < N; ++j) {
     u64 lo, hi;

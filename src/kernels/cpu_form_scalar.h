@@ -197,8 +197,8 @@ inline plan64 make_plan64(u64 E, int t_min) {
   return plan64{sp, k, pow2_double(k), fast_start};
 }
 
-// 2^E mod f for N odd f (in f[0..N-1], as 64-bit values) at once, each of plan.t_min bits or
-// more and below 2^62, or below 2^60 when Narrow.
+// 2^E mod f for N odd f (in f[0..N-1], as 64-bit values) at once, each of at least the bits
+// plan was made for and below 2^62, or below 2^60 when Narrow.
 template <int N, bool Narrow>
 inline void pow2_mod_64(u64 E, const plan64 &plan, const u64 *f, u64 *out) {
   u64 fn[N], x[N];
