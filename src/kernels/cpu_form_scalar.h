@@ -197,17 +197,28 @@ inline plan64 make_plan64(u64 E, int t_min) {
   return plan64{sp, k, pow2_double(k), fast_start};
 }
 
+// The starts of factors below 2^16, by division: out of line, so that the rare path leaves
+// the registers and the code of the common one alone (about 6 % of a candidate at 2^58).
+template <int N> [[gnu::noinline]] void small_starts64(int k, const u64 *f, u64 *x) {
+  for (int j = 0; j < N; ++j)
+    x[j] = static_cast<u64>(pow2_mod_small(k, f[j]));
+}
+
 // 2^E mod f for N odd f (in f[0..N-1], as 64-bit values) at once, each of at least the bits
 // plan was made for and below 2^62, or below 2^60 when Narrow.
 template <int N, bool Narrow>
 inline void pow2_mod_64(u64 E, const plan64 &plan, const u64 *f, u64 *out) {
   u64 fn[N], x[N];
+  if (plan.fast_start) {
 #pragma GCC unroll 16
-  for (int j = 0; j < N; ++j) {
-    fn[j] = neg_inverse64(f[j]);
-    x[j] = plan.fast_start ? start_value64(plan.two_k, f[j])
-                           : static_cast<u64>(pow2_mod_small(plan.k, f[j]));
+    for (int j = 0; j < N; ++j)
+      x[j] = start_value64(plan.two_k, f[j]);
+  } else {
+    small_starts64<N>(plan.k, f, x);
   }
+#pragma GCC unroll 16
+  for (int j = 0; j < N; ++j)
+    fn[j] = neg_inverse64(f[j]);
   for (int i = plan.sp.rest - 1; i >= 0; --i) {
     if ((E >> i) & 1u) {
 #pragma GCC unroll 16
