@@ -8,7 +8,10 @@
 // thread would give. Only the caller's thread reads the class state the pool shares
 // (sieve_list, the pattern), and it rebuilds that state only after sieve_pool_stop_class()
 // has parked every thread.
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -65,6 +68,9 @@ inline int32_t moved_back(int32_t first, int32_t dist_mod, int32_t p) {
 }
 
 void worker(int t) {
+  char name[16];
+  std::snprintf(name, sizeof name, "kavrin-sieve%d", t);
+  pthread_setname_np(pthread_self(), name);
   std::vector<int32_t> first(SIEVE_PRIMES_MAX);
   block_filler filler;
   unsigned int seen = 0;

@@ -6,6 +6,7 @@
 #include <sched.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -115,7 +116,11 @@ void pin_worker(int core) {
 #endif
 }
 
-void worker_main(device &d, int core) {
+void worker_main(device &d, unsigned index, int core) {
+  // "top -H" and the debuggers show which threads are the device's.
+  char name[16];
+  std::snprintf(name, sizeof name, "kavrin-dev%u", index);
+  pthread_setname_np(pthread_self(), name);
   pin_worker(core);
   lower_worker_priority();
   // The dynamic shared area of whatever block this worker runs.
@@ -194,7 +199,7 @@ device *create_device() {
   const bool pin = cores.size() == d->worker_count;
   for (unsigned i = 0; i < d->worker_count; i++) {
     const int core = pin ? cores[i] : -1;
-    d->workers.emplace_back([d, core] { worker_main(*d, core); });
+    d->workers.emplace_back([d, i, core] { worker_main(*d, i, core); });
     d->workers.back().detach();
   }
   return d;
