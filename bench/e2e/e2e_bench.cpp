@@ -14,13 +14,18 @@
 // the same round, then its median. With --yardstick PATH each round also runs that CPU trial
 // factorer on the same cores (PATH -t n --classes 6n 66362159 64 65: whole rounds of its
 // classes), so that its own scaling on this machine stands beside kavrin's. Each round also
-// runs a register-only loop on one thread a core: on a machine whose cores do not add up (a
-// shared VM) its scaling is the ceiling, and each program's efficiency is also given against
-// it. Prints one table; never fails on time.
+// runs two register-only loops on one thread a core, of integer multiplies and of AVX2 fused
+// multiply-adds: on a machine whose cores do not add up (a shared VM, whose vector units may
+// add up worse than its integer multipliers) their scaling is the ceiling for work of that
+// kind, and each program's efficiency is also given against each. Prints one table; never
+// fails on time.
 //
 //   bench_e2e [--min-seconds S] [--max-classes N] [--workers 1,2,4,...] [--rounds R]
 //             [--yardstick PATH]
 #include <sched.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -153,12 +158,78 @@ double run_yardstick(const std::string &path, int threads) {
   return ghz;
 }
 
+// What one thread of the machine's own scaling loops does for `seconds`, in operations a
+// second: independent chains in registers, no memory traffic, nothing shared.
+enum class loop_kind { mul, fma };
+
+// 64-bit multiplies and adds (the integer multiplier, as the one-limb form and the sieve use).
+double mul_chains(double seconds) {
+  unsigned long long x[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+  const auto start = std::chrono::steady_clock::now();
+  double elapsed = 0.0;
+  unsigned long long rounds = 0;
+  while (elapsed < seconds) {
+    for (int r = 0; r < 4096; ++r)
+      for (unsigned long long &v : x) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(v) * v + 0x9e3779b97f4a7c15ull;
+        v = static_cast<unsigned long long>(p >> 64) ^ static_cast<unsigned long long>(p);
+      }
+    ++rounds;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  unsigned long long sum = 0;
+  for (unsigned long long v : x)
+    sum += v;
+  // The chains' values reach the result, so the loop is not optimised away.
+  return (static_cast<double>(rounds) * 4096 * 8 + (sum & 1u) * 1e-9) / elapsed;
+}
+
+#if defined(__x86_64__)
+// Fused multiply-adds on four doubles a vector, twelve chains (the vector units, as the
+// two-limb AVX2 form uses them); counted per vector instruction.
+__attribute__((target("avx2,fma"))) double fma_chains(double seconds) {
+  __m256d a[12];
+  for (int i = 0; i < 12; ++i)
+    a[i] = _mm256_set1_pd(1.0 + i * 1e-3);
+  const __m256d m = _mm256_set1_pd(0.999999), c = _mm256_set1_pd(1e-7);
+  const auto start = std::chrono::steady_clock::now();
+  double elapsed = 0.0;
+  unsigned long long rounds = 0;
+  while (elapsed < seconds) {
+    for (int r = 0; r < 4096; ++r) {
+#pragma GCC unroll 12
+      for (int i = 0; i < 12; ++i) // unrolled: the chains stay in registers
+        a[i] = _mm256_fmadd_pd(a[i], m, c);
+    }
+    ++rounds;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  alignas(32) double lanes[4];
+  double sum = 0.0;
+  for (const __m256d &v : a) {
+    _mm256_store_pd(lanes, v);
+    sum += lanes[0];
+  }
+  return (static_cast<double>(rounds) * 4096 * 12 + (sum > 1e300 ? 1e-9 : 0.0)) / elapsed;
+}
+bool fma_available() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#else
+double fma_chains(double) {
+  return 0.0;
+}
+bool fma_available() {
+  return false;
+}
+#endif
+
 // The machine's own scaling: one thread on each of the first `threads` cores, each running
-// independent chains of 64-bit multiplies and adds in registers for `seconds`: no memory
-// traffic, nothing shared. Returns the threads' total of multiplies per second. What n cores
-// do here against one is how this machine's cores add up for work that shares nothing (on a
-// shared VM they need not).
-double run_register_loop(int threads, double seconds) {
+// one of the loops above for `seconds`. Returns the threads' total operations per second.
+// What n cores do here against one is how this machine's cores add up for work that shares
+// nothing (on a shared VM they need not, and the vector units need not scale as the integer
+// multipliers do).
+double run_register_loop(int threads, double seconds, loop_kind kind) {
   std::vector<double> rate(static_cast<std::size_t>(threads), 0.0);
   on_first_cores(threads, [&] {
     cpu_set_t set;
@@ -174,26 +245,8 @@ double run_register_loop(int threads, double seconds) {
         CPU_ZERO(&one);
         CPU_SET(cpus[static_cast<std::size_t>(t) % cpus.size()], &one);
         sched_setaffinity(0, sizeof one, &one); // this thread only
-        unsigned long long x[8] = {1, 3, 5, 7, 9, 11, 13, 15};
-        const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0.0;
-        unsigned long long rounds = 0;
-        while (elapsed < seconds) {
-          for (int r = 0; r < 4096; ++r)
-            for (unsigned long long &v : x) {
-              const unsigned __int128 p =
-                  static_cast<unsigned __int128>(v) * v + 0x9e3779b97f4a7c15ull;
-              v = static_cast<unsigned long long>(p >> 64) ^ static_cast<unsigned long long>(p);
-            }
-          ++rounds;
-          elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        unsigned long long sum = 0;
-        for (unsigned long long v : x)
-          sum += v;
-        // The chains' values reach the result, so the loop is not optimised away.
         rate[static_cast<std::size_t>(t)] =
-            (static_cast<double>(rounds) * 4096 * 8 + (sum & 1u) * 1e-9) / elapsed;
+            kind == loop_kind::fma ? fma_chains(seconds) : mul_chains(seconds);
       });
     }
     for (std::thread &th : pool)
@@ -216,8 +269,8 @@ double median(std::vector<double> v) {
 struct row {
   std::string name;
   int workers = 0;
-  // efficiency against the register loop's of the same round (relative)
-  std::vector<double> ghz, rate, wait, efficiency, relative, startup;
+  // efficiency against each register loop's of the same round (relative[loop_kind])
+  std::vector<double> ghz, rate, wait, efficiency, relative[2], startup;
   int first_sp = 0, last_sp = 0;
   std::size_t classes = 0;
 };
@@ -267,22 +320,32 @@ int main(int argc, char **argv) {
       rows.push_back(rw);
     }
 
-  // Each round also runs the register loop on every worker count, a quarter of the minimum
+  // Each round also runs both register loops on every worker count, a quarter of the minimum
   // time each, so that each program's efficiency stands against what the machine scales to
   // in the same round.
-  std::vector<double> loop_rate(workers.size());
-  std::vector<std::vector<double>> loop_efficiency(workers.size());
+  const bool with_fma = fma_available();
+  const int loops = with_fma ? 2 : 1;
+  std::vector<double> loop_rate[2];
+  std::vector<std::vector<double>> loop_efficiency[2];
+  for (int k = 0; k < 2; ++k) {
+    loop_rate[k].assign(workers.size(), 0.0);
+    loop_efficiency[k].assign(workers.size(), {});
+  }
   const double loop_seconds = std::max(1.0, min_seconds / 4.0);
 
   for (int round = 0; round < rounds; ++round) {
-    std::vector<double> machine(workers.size(), 0.0); // this round's loop efficiency
-    double first = 0.0; // this round's loop rate per thread at the first worker count
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-      const double r = run_register_loop(workers[i], loop_seconds);
-      loop_rate[i] += r / rounds;
-      if (i == 0) first = r / workers[0];
-      machine[i] = first > 0.0 ? r / (first * workers[i]) : 0.0;
-      loop_efficiency[i].push_back(machine[i]);
+    // This round's loop efficiencies, per kind of loop.
+    std::vector<double> machine[2] = {std::vector<double>(workers.size(), 0.0),
+                                      std::vector<double>(workers.size(), 0.0)};
+    for (int k = 0; k < loops; ++k) {
+      double first = 0.0; // this round's loop rate per thread at the first worker count
+      for (std::size_t i = 0; i < workers.size(); ++i) {
+        const double r = run_register_loop(workers[i], loop_seconds, static_cast<loop_kind>(k));
+        loop_rate[k][i] += r / rounds;
+        if (i == 0) first = r / workers[0];
+        machine[k][i] = first > 0.0 ? r / (first * workers[i]) : 0.0;
+        loop_efficiency[k][i].push_back(machine[k][i]);
+      }
     }
     for (int p = 0; p < programs; ++p) {
       double base = 0.0; // this round's GHz-d/day per worker of the first worker count
@@ -308,7 +371,9 @@ int main(int argc, char **argv) {
         if (i == 0) base = ghz / w;
         if (base > 0.0) {
           rw.efficiency.push_back(ghz / (base * w));
-          if (machine[i] > 0.0) rw.relative.push_back(ghz / (base * w) / machine[i]);
+          for (int k = 0; k < loops; ++k) {
+            if (machine[k][i] > 0.0) rw.relative[k].push_back(ghz / (base * w) / machine[k][i]);
+          }
         }
       }
     }
@@ -319,9 +384,9 @@ int main(int argc, char **argv) {
               "after the first two, weighted by time; efficiency: GHz-d/day per worker against "
               "the first row of the same program in the same round (median, lowest-highest)\n",
               cores, rounds);
-  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %11s %10s %7s %9s\n", "program", "workers",
+  std::printf("%-9s %7s %10s %12s %9s %9s %19s %10s %11s %7s %7s %7s %9s\n", "program", "workers",
               "GHz-d/day", "Mcand/s", "wait %", "sieve %", "SievePrimes", "efficiency", "range",
-              "vs machine", "classes", "startup s");
+              "vs mul", "vs fma", "classes", "startup s");
   for (const row &rw : rows) {
     if (rw.ghz.empty()) {
       std::printf("%-9s %7d   (%s)\n", rw.name.c_str(), rw.workers,
@@ -333,32 +398,43 @@ int main(int argc, char **argv) {
       std::snprintf(range, sizeof range, "%.2f-%.2f",
                     *std::min_element(rw.efficiency.begin(), rw.efficiency.end()),
                     *std::max_element(rw.efficiency.begin(), rw.efficiency.end()));
-    char relative[32] = "";
-    if (!rw.relative.empty()) std::snprintf(relative, sizeof relative, "%.2f", median(rw.relative));
+    char relative[2][32] = {"", ""};
+    for (int k = 0; k < 2; ++k) {
+      if (!rw.relative[k].empty())
+        std::snprintf(relative[k], sizeof relative[k], "%.2f", median(rw.relative[k]));
+    }
     if (rw.name == "yardstick") {
-      std::printf("%-9s %7d %10.2f %12s %9s %9s %19s %10.2f %11s %10s %7s %9s\n", rw.name.c_str(),
-                  rw.workers, median(rw.ghz), "", "", "", "", median(rw.efficiency), range,
-                  relative, "", "");
+      std::printf("%-9s %7d %10.2f %12s %9s %9s %19s %10.2f %11s %7s %7s %7s %9s\n",
+                  rw.name.c_str(), rw.workers, median(rw.ghz), "", "", "", "",
+                  median(rw.efficiency), range, relative[0], relative[1], "", "");
       continue;
     }
     const double wait = median(rw.wait);
     char sp[32];
     std::snprintf(sp, sizeof sp, "%d -> %d", rw.first_sp, rw.last_sp);
-    std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %11s %10s %7zu %9.1f\n",
+    std::printf("%-9s %7d %10.2f %12.2f %9.2f %9.2f %19s %10.2f %11s %7s %7s %7zu %9.1f\n",
                 rw.name.c_str(), rw.workers, median(rw.ghz), median(rw.rate), wait,
-                wait >= 0 ? 100.0 - wait : -1.0, sp, median(rw.efficiency), range, relative,
-                rw.classes, median(rw.startup));
+                wait >= 0 ? 100.0 - wait : -1.0, sp, median(rw.efficiency), range, relative[0],
+                relative[1], rw.classes, median(rw.startup));
   }
-  std::printf("machine: a register-only loop, one thread a core, %.0f s per worker count and "
-              "round; efficiency as above (median, lowest-highest): how these cores add up for "
-              "work that shares nothing. vs machine: a program's efficiency over the loop's of "
+  std::printf("machine: register-only loops, one thread a core, %.0f s per worker count and "
+              "round, of 64-bit integer multiplies (mul) and of AVX2 fused multiply-adds (fma); "
+              "efficiency as above (median, lowest-highest): how these cores add up for work "
+              "that shares nothing. vs mul, vs fma: a program's efficiency over that loop's of "
               "the same round (median)\n",
               loop_seconds);
-  for (std::size_t i = 0; i < workers.size(); ++i) {
-    const std::vector<double> &e = loop_efficiency[i];
-    std::printf("machine   %7d %8.2f G mul/s %10.2f %5.2f-%.2f\n", workers[i], loop_rate[i] / 1e9,
-                median(e), *std::min_element(e.begin(), e.end()),
-                *std::max_element(e.begin(), e.end()));
+  const char *units[2] = {"G mul/s", "G fma/s"};
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1 && !with_fma) {
+      std::printf("machine   (fma: no AVX2 and FMA here)\n");
+      continue;
+    }
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      const std::vector<double> &e = loop_efficiency[k][i];
+      std::printf("machine   %7d %8.2f %s %10.2f %5.2f-%.2f (%s)\n", workers[i],
+                  loop_rate[k][i] / 1e9, units[k], median(e), *std::min_element(e.begin(), e.end()),
+                  *std::max_element(e.begin(), e.end()), k == 0 ? "mul" : "fma");
+    }
   }
   return 0;
 }
