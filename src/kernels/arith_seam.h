@@ -42,6 +42,8 @@
 #define KAVRIN_KERNELS_DEVICE_CODE 0
 #endif
 #elif defined(KAVRIN_BACKEND_HOST)
+#include <type_traits>
+
 #include "kernels/cpu_form.h"
 #define KAVRIN_KERNELS_DEVICE_CODE 1
 #if defined(KAVRIN_HOST_ARITH_GPU)
@@ -192,33 +194,32 @@ struct cpu_form {
       KAVRIN_ASSERT(r[i] < f[i]); // fully reduced
   }
 
-  // The same for candidates known to lie in [f_low, f_high]: the form's size dispatch and
-  // plan by the bounds, without passes over the candidates.
-  template <class StartPower>
-  static void residues_in(const pow_args<StartPower> &p, const operand *f, operand *r,
-                          unsigned int count, operand f_low, operand f_high) {
-    KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
-    KAVRIN_ASSERT(count <= WIDTH && f_high >> 96 == 0u);
-    for (unsigned int i = 0; i < count; ++i)
-      KAVRIN_ASSERT((f[i] & 1u) != 0u && f[i] >= 3u && f[i] >= f_low && f[i] <= f_high);
-    ::cpu_form::pow2_mod_range(p.exponent, f, r, count, f_low, f_high);
-    for (unsigned int i = 0; i < count; ++i)
-      KAVRIN_ASSERT(r[i] < f[i]);
-  }
-
-  // The same for candidates known to lie in [f_low, f_high], f_high below ONE_LIMB, as 64-bit
-  // integers: the one-limb form without the 128-bit operands and the passes over them that
-  // find their size.
+  // Candidates as 64-bit integers, for the one-limb form (f_high below ONE_LIMB).
   using operand64 = ::cpu_form::u64;
   static constexpr ::cpu_form::u64 ONE_LIMB = ::cpu_form::ONE_LIMB_LIMIT;
-  template <class StartPower>
-  static void residues64(const pow_args<StartPower> &p, const operand64 *f, operand64 *r,
-                         unsigned int count, operand64 f_low, operand64 f_high) {
+
+  // The same for candidates known to lie in [f_low, f_high]: the form's size dispatch and
+  // plan by the bounds, without passes over the candidates. As operand64 they go to the
+  // one-limb form without the 128-bit operands.
+  template <class StartPower, class T>
+  static void residues_in(const pow_args<StartPower> &p, const T *f, T *r, unsigned int count,
+                          T f_low, T f_high) {
+    constexpr bool one_limb = std::is_same_v<T, operand64>;
+    static_assert(one_limb || std::is_same_v<T, operand>, "a candidate is an operand");
     KAVRIN_ASSERT(p.exp_bits_left >= 0 && p.exp_bits_left < 32);
-    KAVRIN_ASSERT(count <= WIDTH && f_high < ONE_LIMB);
+    KAVRIN_ASSERT(count <= WIDTH);
+    if constexpr (one_limb) {
+      KAVRIN_ASSERT(f_high < ONE_LIMB);
+    } else {
+      KAVRIN_ASSERT(f_high >> 96 == 0u);
+    }
     for (unsigned int i = 0; i < count; ++i)
       KAVRIN_ASSERT((f[i] & 1u) != 0u && f[i] >= 3u && f[i] >= f_low && f[i] <= f_high);
-    ::cpu_form::pow2_mod_range64(p.exponent, f, r, count, f_low, f_high);
+    if constexpr (one_limb) {
+      ::cpu_form::pow2_mod_range64(p.exponent, f, r, count, f_low, f_high);
+    } else {
+      ::cpu_form::pow2_mod_range(p.exponent, f, r, count, f_low, f_high);
+    }
     for (unsigned int i = 0; i < count; ++i)
       KAVRIN_ASSERT(r[i] < f[i]);
   }
@@ -352,7 +353,8 @@ private:
     const u128 f_high = f_first + static_cast<u128>(step) * any;
     if (f_high < form::ONE_LIMB) {
       u64 r[WIDTH];
-      form::residues64(args_.pow, f64, r, count, static_cast<u64>(f_low), static_cast<u64>(f_high));
+      form::residues_in(args_.pow, f64, r, count, static_cast<u64>(f_low),
+                        static_cast<u64>(f_high));
       for (unsigned int i = 0; i < count; ++i) {
         if (r[i] == 1u) report(form::to_int96(f64[i]));
       }
