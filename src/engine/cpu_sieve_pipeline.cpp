@@ -30,6 +30,8 @@ bool cpu_sieve_pipeline::carried_for(const mystuff_t *m, uint64_t k_start) const
 }
 
 bool cpu_sieve_pipeline::drop_carried() {
+  // A carry holds launched kernels (the stream that finished the class's last kernel took a
+  // grid of the next); the test keeps the drop right for any carry.
   const bool launched = carried_.valid && carried_.launched;
   carried_.valid = false;
   return !launched || cudaDeviceSynchronize() == cudaSuccess;
@@ -111,8 +113,9 @@ void cpu_sieve_pipeline::wait_for_stream() {
   } else if (m->device_shares_cores == 1) {
     // Polling would take a core from the kernels: block on the stream that was given its
     // last unfinished kernel first, of all when a grid waits for a stream, else of those
-    // that still work on this class.
-    const bool grid_waits = r.ready > 0 || (r.k > r.k_max && r.next_grids > 0);
+    // that still work on this class. (Grids of the next class are sieved only once this
+    // class is sieved to its end.)
+    const bool grid_waits = r.ready > 0 || r.next_grids > 0;
     const auto last = [&](int t) {
       return grid_waits ? std::max(r.class_pending[t], r.next_pending[t]) : r.class_pending[t];
     };
@@ -120,6 +123,8 @@ void cpu_sieve_pipeline::wait_for_stream() {
     for (int t = 0; t < m->num_streams; ++t) {
       if (last(t) != 0 && (s < 0 || last(t) < last(s))) s = t;
     }
+    // Some stream is found (a grid waits with every stream busy, or a kernel of this class
+    // is unfinished); without one the next round polls.
     if (s >= 0 && cudaStreamSynchronize(m->streams[s]) != cudaSuccess) r.failed = true;
   }
 }

@@ -91,7 +91,7 @@ private:
 
     timeval32 wait_timer{};
     uint64_t sieve_wait_us = 0;
-    unsigned int sleep_us = 0; // the AllowSleep wait's next sleep
+    unsigned int sleep_us = 0; // the AllowSleep wait's next sleep (wait_for_stream)
 
     // The next class's grids sieved here wait at the top of ready_queue: ready_queue
     // [cpu_streams - 1 - j] holds the j-th, from next_ready_k[j]; the one sieved last goes to
@@ -118,9 +118,13 @@ private:
   void sieve_grid();
   // Sieves the next class's next grid into the topmost free buffer.
   void sieve_next_class_grid();
-  // The host's wait when it can neither sieve nor give a grid to a stream: a sleep
-  // (AllowSleep), a block on one stream (a device on the host's own cores), or nothing (the
-  // next round polls). Sets failed on a device error.
+  // The host's wait when it can neither sieve nor give a grid to a stream (every stream that
+  // may take one was busy when last asked): a sleep (AllowSleep), a block on one stream (a
+  // device on the host's own cores), or nothing (the next round polls). The one place that
+  // decides how the host waits: it reads the launch numbers and leaves the queues alone, and
+  // the feed that follows asks every stream it may have waited for. Its own state is
+  // sleep_us, set back to the first sleep by each grid of the class sieved. Sets failed on
+  // a device error.
   void wait_for_stream();
   // Queries each stream that has work or may take a grid, and gives each idle one the grid
   // sieved last of this class or, past this class's last grid, of the next class.

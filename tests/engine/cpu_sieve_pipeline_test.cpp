@@ -810,6 +810,7 @@ struct carry_case {
   int num_streams, cpu_streams;
   second_run second;
   host_wait wait;
+  uint64_t span = 30000; // of the range: about 12 grids a class, 1 for 2000
 };
 
 std::ostream &operator<<(std::ostream &os, const carry_case &c) {
@@ -834,7 +835,7 @@ unsigned int other_exponent(uint64_t k_class) {
   }
 }
 
-// Classes of the range k0 ... k_max, about 12 grids each.
+// The classes of the range from kRangeStart on, up to kRangeEnd unless a case says otherwise.
 constexpr uint64_t kRangeStart = (uint64_t{1} << 40) / CLASS_MODULUS * CLASS_MODULUS;
 constexpr uint64_t kRangeEnd = kRangeStart + 30000 * uint64_t{CLASS_MODULUS};
 
@@ -847,9 +848,10 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
   const uint64_t first = active_class(kRangeStart, 0), next = active_class(kRangeStart, 1);
   const uint64_t second =
       c.second == second_run::another_class ? active_class(kRangeStart, 2) : next;
+  const uint64_t k_max = kRangeStart + c.span * CLASS_MODULUS;
   const uint64_t second_k_max = c.second == second_run::next_class_other_kmax
-                                    ? kRangeEnd + 6000 * uint64_t{CLASS_MODULUS}
-                                    : kRangeEnd;
+                                    ? k_max + 6000 * uint64_t{CLASS_MODULUS}
+                                    : k_max;
   const bool takes_over = c.second == second_run::next_class;
 
   pipeline p;
@@ -888,7 +890,7 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
       p.waiting.clear();
     }
     p.run_k = k_start;
-    p.k_max = is_first ? kRangeEnd : second_k_max;
+    p.k_max = is_first ? k_max : second_k_max;
     p.next_class_k = m.next_class_k;
     EXPECT_EQ(run_class_cpu_sieve(k_start, p.k_max, &m, KERNEL_BARRETT76_MUL32), 0);
   }
@@ -905,7 +907,7 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
 
   {
     SCOPED_TRACE("first class");
-    expect_class_tested_once(p, first, kRangeEnd, kExponent, kSievePrimes);
+    expect_class_tested_once(p, first, k_max, kExponent, kSievePrimes);
   }
   {
     SCOPED_TRACE("second class");
@@ -937,34 +939,45 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, CpuSievePipelineNextClass,
-    ::testing::Values(carry_case{"next_class_runs_defaults_first_stream_held", schedule::first_held,
-                                 3, 3, second_run::next_class, host_wait::polls},
-                      carry_case{"next_class_runs_random", schedule::random_one_in_3, 4,
-                                 CPU_STREAMS_MAX, second_run::next_class, host_wait::polls},
-                      carry_case{"next_class_runs_one_stream_one_waiting", schedule::staggered, 1,
-                                 1, second_run::next_class, host_wait::polls},
-                      carry_case{"next_class_runs_blocking", schedule::staggered, 3, 3,
-                                 second_run::next_class, host_wait::blocks},
-                      carry_case{"next_class_runs_blocking_random", schedule::random_one_in_3, 4,
-                                 CPU_STREAMS_MAX, second_run::next_class, host_wait::blocks},
-                      carry_case{"next_class_runs_sleeping", schedule::random_one_in_3, 3, 3,
-                                 second_run::next_class, host_wait::sleeps},
-                      carry_case{"another_class_runs_first_stream_held", schedule::first_held, 3, 3,
-                                 second_run::another_class, host_wait::polls},
-                      carry_case{"another_class_runs_blocking", schedule::staggered, 3, 3,
-                                 second_run::another_class, host_wait::blocks},
-                      carry_case{"next_class_of_another_range_end", schedule::staggered, 3, 3,
-                                 second_run::next_class_other_kmax, host_wait::polls},
-                      carry_case{"next_class_after_sieve_primes_tuned", schedule::staggered, 3, 3,
-                                 second_run::next_class_tuned, host_wait::polls},
-                      carry_case{"next_class_of_another_exponent", schedule::staggered, 3, 3,
-                                 second_run::next_class_other_exponent, host_wait::polls},
-                      carry_case{"next_class_with_smaller_grids", schedule::staggered, 3, 3,
-                                 second_run::next_class_other_grid_size, host_wait::polls},
-                      carry_case{"next_class_with_fewer_streams", schedule::staggered, 3, 3,
-                                 second_run::next_class_fewer_streams, host_wait::polls},
-                      carry_case{"next_class_with_fewer_waiting_grids", schedule::staggered, 3, 3,
-                                 second_run::next_class_fewer_waiting, host_wait::polls}),
+    ::testing::Values(
+        carry_case{"next_class_runs_defaults_first_stream_held", schedule::first_held, 3, 3,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_random", schedule::random_one_in_3, 4, CPU_STREAMS_MAX,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_one_stream_one_waiting", schedule::staggered, 1, 1,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_with_grids_still_waiting", schedule::staggered, 1, 3,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_with_grids_still_waiting_blocking", schedule::slow, 1,
+                   CPU_STREAMS_MAX, second_run::next_class, host_wait::blocks},
+        carry_case{"next_class_runs_blocking_one_stream_one_waiting", schedule::staggered, 1, 1,
+                   second_run::next_class, host_wait::blocks},
+        carry_case{"next_class_runs_classes_of_one_grid", schedule::staggered, 3, 3,
+                   second_run::next_class, host_wait::polls, 2000},
+        carry_case{"next_class_runs_classes_of_one_grid_blocking", schedule::staggered, 3, 3,
+                   second_run::next_class, host_wait::blocks, 2000},
+        carry_case{"next_class_runs_blocking", schedule::staggered, 3, 3, second_run::next_class,
+                   host_wait::blocks},
+        carry_case{"next_class_runs_blocking_random", schedule::random_one_in_3, 4, CPU_STREAMS_MAX,
+                   second_run::next_class, host_wait::blocks},
+        carry_case{"next_class_runs_sleeping", schedule::random_one_in_3, 3, 3,
+                   second_run::next_class, host_wait::sleeps},
+        carry_case{"another_class_runs_first_stream_held", schedule::first_held, 3, 3,
+                   second_run::another_class, host_wait::polls},
+        carry_case{"another_class_runs_blocking", schedule::staggered, 3, 3,
+                   second_run::another_class, host_wait::blocks},
+        carry_case{"next_class_of_another_range_end", schedule::staggered, 3, 3,
+                   second_run::next_class_other_kmax, host_wait::polls},
+        carry_case{"next_class_after_sieve_primes_tuned", schedule::staggered, 3, 3,
+                   second_run::next_class_tuned, host_wait::polls},
+        carry_case{"next_class_of_another_exponent", schedule::staggered, 3, 3,
+                   second_run::next_class_other_exponent, host_wait::polls},
+        carry_case{"next_class_with_smaller_grids", schedule::staggered, 3, 3,
+                   second_run::next_class_other_grid_size, host_wait::polls},
+        carry_case{"next_class_with_fewer_streams", schedule::staggered, 3, 3,
+                   second_run::next_class_fewer_streams, host_wait::polls},
+        carry_case{"next_class_with_fewer_waiting_grids", schedule::staggered, 3, 3,
+                   second_run::next_class_fewer_waiting, host_wait::polls}),
     [](const ::testing::TestParamInfo<carry_case> &info) { return std::string(info.param.name); });
 
 // A device error in either of two runs, the first told of the class the second runs: the run
