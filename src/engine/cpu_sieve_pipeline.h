@@ -8,7 +8,10 @@
 // A run is a loop of named steps. Sieving has priority: while there is room and candidates
 // are left, every round sieves one grid (sieve_grid) and then gives each idle stream one
 // waiting grid, the one sieved last first (feed_idle_streams). When there is nothing to sieve
-// and no stream was idle, the host waits for a stream (wait_for_stream).
+// and no stream was idle, the host waits for a stream (wait_for_stream): the next round polls
+// the streams, or the host sleeps (AllowSleep) or, on a device that runs on the host's own
+// cores, blocks on the stream that was given work first: polling there would take a core from
+// the kernels.
 //
 // Once the last grid of the class is sieved, the host sieves the first grids of the next
 // class (mystuff->next_class_k) into the free buffers while the device still works on this
