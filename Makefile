@@ -10,6 +10,8 @@
 #               (default 60; FUZZ_TARGETS narrows them); the corpus grows in build-fuzz
 #   make soak   the crash test with KAVRIN_CRASH_KILLS kills (default 5000) in SOAK_JOBS
 #               parallel runs of their share each (not in CI: about an hour on 15 cores)
+#   make coverage  build the CPU-sieve class run's tests with gcov (build-coverage), run them
+#               and print the line and branch coverage of the class run's sources
 
 BUILD      ?= build
 BUILD_CUDA ?= build-cuda
@@ -26,12 +28,13 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?= work_line work_rewrite settings checkpoint options
 KAVRIN_CRASH_KILLS ?= 5000
 SOAK_JOBS      ?= 4
+BUILD_COVERAGE ?= build-coverage
 
 HOST_PKGS = build-essential cmake pkg-config libboost-context-dev libgmp-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev
 # libFuzzer's runtime is a package of its own; it comes without recommended packages.
 FUZZ_PKGS = clang libclang-rt-14-dev
 
-.PHONY: all deps configure build tools run test bench cuda sanitize fuzz-build fuzz soak clean
+.PHONY: all deps configure build tools run test bench cuda sanitize fuzz-build fuzz soak coverage clean
 
 all: build
 
@@ -84,5 +87,8 @@ fuzz: fuzz-build
 soak: build
 	scripts/soak.sh $(BUILD) $(KAVRIN_CRASH_KILLS) $(SOAK_JOBS)
 
+coverage: deps
+	scripts/coverage.sh $(BUILD_COVERAGE) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_CUDA) $(BUILD_SANITIZE) $(BUILD_FUZZ) build-gpu-arith run
+	rm -rf $(BUILD) $(BUILD_CUDA) $(BUILD_SANITIZE) $(BUILD_FUZZ) $(BUILD_COVERAGE) build-gpu-arith run

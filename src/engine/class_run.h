@@ -19,8 +19,10 @@ inline constexpr int CLASS_DEVICE_ERROR = -3;
 inline constexpr int CLASS_FALSE_FACTOR = -4;
 
 // Tests every candidate of the class starting at k_start (first k of the class, up to
-// k_max) with the CPU-sieve kernel `kernel` (ids 1..9). The class must have been started in
-// the CPU sieve. Tunes SievePrimes from the measured CPU wait.
+// k_max) with the CPU-sieve kernel `kernel` (ids 1..9). The class must have been started with
+// sieve_start_class_for. Tunes SievePrimes from the measured CPU wait. Both calls go to the
+// process's one cpu_sieve_pipeline (engine/cpu_sieve_pipeline.h), which keeps the grids it
+// sieves ahead for the class after this one (mystuff->next_class_k) until that class's run.
 int run_class_cpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, int kernel);
 
 // Tests every candidate of the class starting at k_start (up to k_max) with the GPU-sieve
@@ -41,7 +43,8 @@ int run_class_gpu_sieve(uint64_t k_start, uint64_t k_max, mystuff_t *mystuff, in
 int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int grids,
               std::optional<uint64_t> sieve_wait_us);
 
-// Starts the class at k_start in the CPU sieve with the current SievePrimes.
+// Starts the class at k_start in the CPU sieve with the current SievePrimes, unless the class
+// run before sieved grids of it ahead with the same settings: the sieve goes on after them.
 void sieve_start_class_for(const mystuff_t *mystuff, uint64_t k_start);
 
 // What report_class_factors returns when a factor line was not recorded: a results file could

@@ -1,10 +1,12 @@
 // The stream pipeline of the CPU-sieve class run, watched call by call. The link replaces
 // the class run's device calls (see CMakeLists.txt): the stream query, the copy of a sieved
-// grid to the device, the kernel launch and the device synchronisation go to the fake device
-// below, while the sieve is the real one, observed. A fake stream carries out its queued copy
-// and launch only when the case's schedule lets it finish, and the copy reads its host buffer
-// only then, at the latest moment a real device may. Over schedules from "every stream idle
-// when asked" to "one stream busy for the whole class", the run must keep what the class
+// grid to the device, the kernel launch, the stream and device synchronisations and the
+// host's sleep go to the fake device below, while the sieve is the real one, observed. A fake
+// stream carries out its queued copy and launch only when the case's schedule lets it finish
+// (or when the host blocks on it), and the copy reads its host buffer only then, at the
+// latest moment a real device may. Over schedules from "every stream idle when asked" to
+// "one stream busy for the whole class", with the host polling, sleeping (AllowSleep) or
+// blocking on a stream (a device on the host's own cores), the run must keep what the class
 // run's opening comment promises:
 //   - no host buffer is refilled while a copy from it is queued;
 //   - d_ktab[s] is written only by stream s, only while s is idle, and the launch queued on
@@ -16,7 +18,14 @@
 //     up to the grid that passes k_max, and nothing is sieved beyond it;
 //   - a result buffer is cleared before the kernels that count into it are queued, and it is
 //     neither cleared nor read while one of them is still queued; a class's kernels count
-//     into the buffer its read reads.
+//     into the buffer its read reads;
+//   - the host waits (sleeps or blocks) only when it can neither sieve nor give a waiting
+//     grid to an idle stream; a sleep lasts at most half a second and the first after new
+//     work one millisecond; a block is on the stream whose kernel was queued first, of those
+//     that still work on the class unless a grid waits for a stream;
+//   - after a device error the run queues nothing more, waits for the device, returns
+//     CLASS_DEVICE_ERROR and carries nothing: a run of the next class sieves it afresh.
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +37,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "diag/timer.h"
 #include "engine/class_run.h"
 #include "gpu/runtime.h"
 #include "kernels/kernel_ids.h"
@@ -54,6 +64,9 @@ cudaError_t real_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
                         unsigned int *res, int bit_min)
     LINK_NAME("__real__Z23launch_cpu_sieve_kernelijP18kavrin_host_streamjmPKjRK13start_power_tPji");
 cudaError_t real_device_synchronize() LINK_NAME("__real__Z21cudaDeviceSynchronizev");
+cudaError_t real_stream_synchronize(cudaStream_t stream)
+    LINK_NAME("__real__Z21cudaStreamSynchronizeP18kavrin_host_stream");
+void real_usleep(unsigned int microseconds) LINK_NAME("__real__Z9my_usleepj");
 
 void fake_sieve_next_grid(int count, uint32_t *out, int sieve_limit)
     LINK_NAME("__wrap__Z15sieve_next_gridiPji");
@@ -69,6 +82,9 @@ cudaError_t fake_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
                         unsigned int *res, int bit_min)
     LINK_NAME("__wrap__Z23launch_cpu_sieve_kernelijP18kavrin_host_streamjmPKjRK13start_power_tPji");
 cudaError_t fake_device_synchronize() LINK_NAME("__wrap__Z21cudaDeviceSynchronizev");
+cudaError_t fake_stream_synchronize(cudaStream_t stream)
+    LINK_NAME("__wrap__Z21cudaStreamSynchronizeP18kavrin_host_stream");
+void fake_usleep(unsigned int microseconds) LINK_NAME("__wrap__Z9my_usleepj");
 
 // The linker names follow the signatures; these keep the declarations above in step with the
 // headers (a changed return type would not change the name).
@@ -79,6 +95,8 @@ static_assert(std::is_same_v<cudaError_t (*)(void *, int, size_t, cudaStream_t),
 static_assert(std::is_same_v<decltype(&launch_cpu_sieve_kernel), decltype(&real_launch)>);
 static_assert(std::is_same_v<decltype(&cudaDeviceSynchronize), decltype(&real_device_synchronize)>);
 static_assert(std::is_same_v<cudaError_t (*)(cudaStream_t), decltype(&real_stream_query)>);
+static_assert(std::is_same_v<cudaError_t (*)(cudaStream_t), decltype(&real_stream_synchronize)>);
+static_assert(std::is_same_v<decltype(&my_usleep), decltype(&real_usleep)>);
 
 namespace {
 
@@ -89,6 +107,31 @@ enum class schedule {
   first_held,      // stream 0 only once the run's own class is sieved to its end (or at the
                    // device synchronisation), the others when asked
   random_one_in_3, // each query with probability 1/3
+  slow,            // at the 24th query: the host waits many times in a row
+};
+
+// How the host waits when it can neither sieve nor feed a stream: the settings AllowSleep and
+// the device's `integrated`, which the device set-up copies to device_shares_cores.
+enum class host_wait {
+  polls,                  // neither: the next round queries the streams again
+  sleeps,                 // AllowSleep=1
+  blocks,                 // a device on the host's own cores
+  sleeps_on_shared_cores, // both: AllowSleep decides
+};
+
+// The device call that the fake device fails, from then on every call (as a GPU does after
+// a fault).
+enum class device_call {
+  none,
+  clear,       // the clear of this class's result buffer before its first kernel
+  query,       // a stream query
+  copy,        // a grid's copy to the device
+  launch,      // a kernel launch
+  clear_next,  // the clear of the next class's result buffer
+  sync_result, // the wait for the result stream
+  block,       // the host's blocking wait for a stream
+  device_sync, // a wait for the whole device
+  count,
 };
 
 struct grid_record { // one sieve_next_grid call
@@ -97,6 +140,7 @@ struct grid_record { // one sieve_next_grid call
   std::vector<unsigned int> offsets;
   int launches = 0;
   uint64_t class_k = 0; // the first k of the class it belongs to
+  uint64_t run_k = 0;   // the first k of the class whose run sieved it
 };
 
 struct launch_record { // one launch, as the kernel would have run it
@@ -123,6 +167,7 @@ struct queued_op {
   const unsigned int *ktab = nullptr;
   uint64_t run_k = 0;
   const unsigned int *res = nullptr;
+  uint64_t order = 0; // of a launch: its place among all launches
 };
 
 // The fake device and the record of what the class run did with it.
@@ -144,6 +189,21 @@ struct pipeline {
   std::vector<const void *> cleared;
   int max_waiting = 0;
   int busy_answers = 0; // queries answered "not ready"
+  uint64_t launches_queued = 0;
+  // The host's waits: sleeps and blocks on a stream, and what a sleep starts from (the grids
+  // of the run's own class sieved, and the run, at the last sleep).
+  int sleeps = 0, blocks = 0;
+  unsigned int longest_sleep = 0;
+  size_t own_grids_at_sleep = 0;
+  uint64_t run_of_sleep = 0;
+  size_t own_grids = 0; // grids of the run's own class sieved in the run
+  // The call the device fails at (the nth of its kind), the calls made of each kind, and
+  // whether the device has failed.
+  device_call fail_at = device_call::none;
+  int fail_nth = 0;
+  int calls[static_cast<int>(device_call::count)] = {};
+  bool device_failed = false;
+  int device_syncs_failed = 0; // waits for the device that met the failure
   // What the class run did wrong, noted while it runs (its screen output is captured, and
   // with it what a failing check would print) and reported after it.
   std::vector<std::string> faults;
@@ -204,11 +264,67 @@ int queued_kernel_into(const pipeline &p, const void *buffer, int *grid) {
   return -1;
 }
 
+// The device call `what` as the fake device answers it: after a failure every call is
+// noted as a fault of the run (it should have stopped), and the call the case picks fails.
+bool device_fails(pipeline &p, device_call what, const char *name) {
+  if (p.device_failed) {
+    if (what != device_call::device_sync)
+      fault(p, "a ", name, " after the device reported an error");
+    return true;
+  }
+  if (what == p.fail_at && ++p.calls[static_cast<int>(what)] == p.fail_nth) {
+    p.device_failed = true;
+    return true;
+  }
+  return false;
+}
+
+constexpr cudaError_t kDeviceFault = cudaErrorLaunchFailure;
+
+// The host is about to sleep or block: it must have nothing else to do. The grids left to
+// sieve are those of its own class up to k_max and, once that is sieved, those of the class
+// it was told of; a waiting grid goes to any idle stream.
+void check_host_may_wait(pipeline &p, const char *how) {
+  const bool own_class = p.class_k == p.run_k;
+  const bool sieve_left =
+      own_class ? p.next_k <= p.k_max || p.next_class_k != 0 : p.next_k <= p.k_max;
+  if (sieve_left && static_cast<int>(p.waiting.size()) < p.m->cpu_streams)
+    fault(p, "the host ", how, " with room for a grid to sieve");
+  if (p.waiting.empty()) return;
+  for (int s = 0; s < p.m->num_streams; ++s) {
+    if (p.queued[s].empty())
+      fault(p, "the host ", how, " while stream ", s, " is idle and grid ", p.waiting.back(),
+            " waits");
+  }
+}
+
+// The stream a blocking wait must choose: of the streams with a kernel queued (of those that
+// work on the run's own class unless a grid waits for a stream), the one whose kernel was
+// queued first; -1: none.
+int stream_to_block_on(const pipeline &p) {
+  int best = -1;
+  uint64_t first = 0;
+  for (int s = 0; s < p.m->num_streams; ++s) {
+    if (p.queued[s].empty() || p.queued[s].back().copy) continue;
+    const queued_op &op = p.queued[s].back();
+    const bool own = op.grid >= 0 && p.grids[static_cast<size_t>(op.grid)].class_k == p.run_k;
+    if (!own && p.waiting.empty()) continue;
+    if (best < 0 || op.order < first) {
+      best = s;
+      first = op.order;
+    }
+  }
+  return best;
+}
+
 } // namespace
 
 cudaError_t fake_memset_async(void *ptr, int value, size_t count, cudaStream_t stream) {
   if (current != nullptr && (ptr == current->m->d_RES || ptr == current->m->d_RES_next)) {
     pipeline &p = *current;
+    if (stream == nullptr ? device_fails(p, device_call::clear, "clear")
+                          : device_fails(p, device_call::clear_next, "clear of the next buffer"))
+      return kDeviceFault;
     int grid = -1;
     if (const int s = queued_kernel_into(p, ptr, &grid); s >= 0)
       fault(p, "a result buffer cleared while the kernel of grid ", grid, " on stream ", s,
@@ -244,6 +360,8 @@ void fake_sieve_next_grid(int count, uint32_t *out, int sieve_limit) {
   real_sieve_next_grid(count, out, sieve_limit);
   p.grids.push_back({b, p.next_k, std::vector<unsigned int>(out, out + count)});
   p.grids.back().class_k = p.class_k;
+  p.grids.back().run_k = p.run_k;
+  if (p.class_k == p.run_k) ++p.own_grids;
   p.next_k += (static_cast<uint64_t>(out[count - 1]) + 1) * CLASS_MODULUS;
   p.waiting.push_back(static_cast<int>(g));
   p.max_waiting = std::max(p.max_waiting, static_cast<int>(p.waiting.size()));
@@ -264,6 +382,7 @@ cudaError_t fake_memcpy_async(void *dst, const void *src, size_t count, cudaMemc
   }
   if (s < 0) return real_memcpy_async(dst, src, count, kind, stream);
   pipeline &p = *current;
+  if (device_fails(p, device_call::copy, "copy")) return kDeviceFault;
   if (kind != cudaMemcpyHostToDevice) fault(p, "copy to stream ", s, " is not host to device");
   if (count != static_cast<size_t>(p.m->threads_per_grid) * sizeof(unsigned int))
     fault(p, "copy of ", count, " bytes to stream ", s);
@@ -309,6 +428,7 @@ cudaError_t fake_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
   const int s = fake_stream_index(stream);
   if (s < 0) return real_launch(kernel, blocks, stream, exponent, k, ktab, power, res, bit_min);
   pipeline &p = *current;
+  if (device_fails(p, device_call::launch, "launch")) return kDeviceFault;
   if (ktab != p.m->d_ktab[s]) fault(p, "launch on stream ", s, " reads another stream's d_ktab");
   const int tpg = p.m->threads_per_grid;
   if (blocks != static_cast<unsigned int>((tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK))
@@ -330,6 +450,7 @@ cudaError_t fake_launch(int kernel, unsigned int blocks, cudaStream_t stream, un
   op.ktab = ktab;
   op.run_k = p.run_k;
   op.res = res;
+  op.order = ++p.launches_queued;
   p.queued[s].push_back(op);
   return cudaSuccess;
 }
@@ -338,6 +459,7 @@ cudaError_t fake_stream_query(cudaStream_t stream) {
   const int s = fake_stream_index(stream);
   if (s < 0) return real_stream_query(stream);
   pipeline &p = *current;
+  if (device_fails(p, device_call::query, "query")) return kDeviceFault;
   if (p.queued[s].empty()) return cudaSuccess;
   ++p.queries[s];
   bool done = false;
@@ -354,6 +476,9 @@ cudaError_t fake_stream_query(cudaStream_t stream) {
   case schedule::random_one_in_3:
     done = p.rng() % 3 == 0;
     break;
+  case schedule::slow:
+    done = p.queries[s] >= 24;
+    break;
   }
   if (!done) {
     ++p.busy_answers;
@@ -364,11 +489,55 @@ cudaError_t fake_stream_query(cudaStream_t stream) {
 }
 
 cudaError_t fake_device_synchronize() {
-  if (current != nullptr) {
-    for (int s = 0; s < current->m->num_streams; ++s)
-      finish_stream(*current, s);
+  if (current == nullptr) return real_device_synchronize();
+  pipeline &p = *current;
+  const bool fails = device_fails(p, device_call::device_sync, "device synchronisation");
+  if (fails) ++p.device_syncs_failed;
+  if (!fails) {
+    for (int s = 0; s < NUM_STREAMS_MAX; ++s)
+      finish_stream(p, s);
   }
-  return real_device_synchronize();
+  const cudaError_t e = real_device_synchronize();
+  return fails ? kDeviceFault : e;
+}
+
+cudaError_t fake_stream_synchronize(cudaStream_t stream) {
+  const int s = fake_stream_index(stream);
+  if (current != nullptr && s < 0 && stream == current->m->result_stream) {
+    if (device_fails(*current, device_call::sync_result, "wait for the result stream"))
+      return kDeviceFault;
+  }
+  if (s < 0) return real_stream_synchronize(stream);
+  pipeline &p = *current;
+  if (device_fails(p, device_call::block, "blocking wait")) return kDeviceFault;
+  ++p.blocks;
+  if (p.m->device_shares_cores != 1 || p.m->allow_sleep == 1)
+    fault(p, "the host blocks on stream ", s, " though it ",
+          p.m->allow_sleep == 1 ? "may sleep" : "does not share its cores with the device");
+  check_host_may_wait(p, "blocks");
+  if (const int expected = stream_to_block_on(p); expected != s) {
+    fault(p, "the host blocks on stream ", s, ", not on stream ", expected,
+          ", whose kernel was queued first");
+  }
+  finish_stream(p, s);
+  return cudaSuccess;
+}
+
+void fake_usleep(unsigned int microseconds) {
+  if (current == nullptr) return real_usleep(microseconds);
+  pipeline &p = *current;
+  ++p.sleeps;
+  if (p.m->allow_sleep != 1) fault(p, "the host sleeps without AllowSleep");
+  check_host_may_wait(p, "sleeps");
+  // A sleep after new work of the run is short: a stream may be idle soon.
+  const bool fresh = p.run_of_sleep != p.run_k || p.own_grids != p.own_grids_at_sleep;
+  if (fresh && microseconds != 1000)
+    fault(p, "the host's first sleep after new work lasts ", microseconds, " us, not 1 ms");
+  if (microseconds < 1000 || microseconds > 500000)
+    fault(p, "the host sleeps ", microseconds, " us, beyond 1 ms ... 0.5 s");
+  p.longest_sleep = std::max(p.longest_sleep, microseconds);
+  p.run_of_sleep = p.run_k;
+  p.own_grids_at_sleep = p.own_grids;
 }
 
 namespace {
@@ -378,6 +547,7 @@ struct pipeline_case {
   int num_streams, cpu_streams;
   schedule when;
   uint64_t span; // k_max = k_start + (span - 1) * CLASS_MODULUS; 0: k_max below k_start
+  host_wait wait;
 };
 
 std::ostream &operator<<(std::ostream &os, const pipeline_case &c) {
@@ -398,9 +568,20 @@ void expect_no_faults(const pipeline &p) {
   EXPECT_TRUE(p.faults.empty()) << p.faults.size() << " faults, the first:" << first_faults;
 }
 
+// The fixture itself: the case made the host wait as its settings say (that it waited in no
+// other way the fakes check).
+void expect_waited(const pipeline &p, host_wait wait) {
+  if (wait == host_wait::blocks) {
+    EXPECT_GT(p.blocks, 0) << "the host never blocked on a stream";
+  } else if (wait != host_wait::polls) {
+    EXPECT_GT(p.sleeps, 0) << "the host never slept";
+  }
+}
+
 // The class run's buffers for a case's streams (num_streams + cpu_streams host tables, one
 // device table a stream, fake streams) and a mystuff_t of M(kExponent) from 2^70 to 2^71 that
-// uses them, with the sieve set up once for all cases.
+// uses them, with the sieve set up once for all cases. Room is made for the most streams, so
+// that a case may change their number between runs.
 struct pipeline_setup {
   std::vector<std::vector<unsigned int>> host = std::vector<std::vector<unsigned int>>(
       NUM_STREAMS_MAX + CPU_STREAMS_MAX, std::vector<unsigned int>(kThreadsPerGrid));
@@ -408,7 +589,7 @@ struct pipeline_setup {
       NUM_STREAMS_MAX, std::vector<unsigned int>(kThreadsPerGrid));
   mystuff_t m;
 
-  pipeline_setup(int num_streams, int cpu_streams) {
+  pipeline_setup(int num_streams, int cpu_streams, host_wait wait) {
     static const bool sieve_ready = [] {
       sieve_setup();
       return true;
@@ -423,11 +604,12 @@ struct pipeline_setup {
     m.threads_per_grid = kThreadsPerGrid;
     m.sieve_primes = kSievePrimes;
     m.sieve_primes_adjust = 0;
-    m.allow_sleep = 0;
+    m.allow_sleep = wait == host_wait::sleeps || wait == host_wait::sleeps_on_shared_cores;
+    m.device_shares_cores = wait == host_wait::blocks || wait == host_wait::sleeps_on_shared_cores;
     m.verbosity = 0;
-    for (int b = 0; b < num_streams + cpu_streams; ++b)
+    for (int b = 0; b < NUM_STREAMS_MAX + CPU_STREAMS_MAX; ++b)
       m.h_ktab[b] = host[static_cast<size_t>(b)].data();
-    for (int s = 0; s < num_streams; ++s) {
+    for (int s = 0; s < NUM_STREAMS_MAX; ++s) {
       m.d_ktab[s] = device[static_cast<size_t>(s)].data();
       m.streams[s] = fake_stream(s);
     }
@@ -447,9 +629,50 @@ struct pipeline_setup {
   }
 };
 
+// The class from k_start as the runs tested it, M(exponent) sieved with sieve_primes: its
+// grids in sieve order (those of a run that dropped them start over at k_start) were each
+// launched once, with their k and offsets, into the buffer that its run read, and together
+// test the survivors (GMP) up to the grid that passes k_max.
+void expect_class_tested_once(const pipeline &p, uint64_t k_start, uint64_t k_max,
+                              unsigned int exponent, int sieve_primes) {
+  std::vector<const grid_record *> grids;
+  for (const grid_record &g : p.grids) {
+    if (g.class_k != k_start) continue;
+    if (g.k_base == k_start) grids.clear();
+    grids.push_back(&g);
+  }
+  ASSERT_FALSE(grids.empty());
+  const auto read = std::find_if(p.reads.begin(), p.reads.end(),
+                                 [&](const result_read &r) { return r.run_k == k_start; });
+  ASSERT_NE(read, p.reads.end()) << "the class's results were never read";
+  std::vector<uint64_t> tested;
+  for (const grid_record *g : grids) {
+    EXPECT_EQ(g->launches, 1) << "a grid from k " << g->k_base << " launched " << g->launches
+                              << " times";
+    for (const launch_record &l : p.launches) {
+      if (&p.grids[static_cast<size_t>(l.grid)] != g) continue;
+      EXPECT_EQ(l.k, g->k_base);
+      EXPECT_TRUE(l.read == g->offsets) << "the kernel read other offsets than the sieve wrote";
+      EXPECT_EQ(l.res, read->buffer) << "a kernel counted into another buffer than was read";
+      for (unsigned int offset : l.read)
+        tested.push_back((l.k - k_start) / CLASS_MODULUS + offset);
+    }
+  }
+  EXPECT_LE(grids.back()->k_base, k_max) << "a grid sieved beyond k_max";
+  const uint64_t end =
+      grids.back()->k_base + (uint64_t{grids.back()->offsets.back()} + 1) * CLASS_MODULUS;
+  EXPECT_GT(end, k_max) << "the class ended before k_max";
+  const auto primes =
+      oracle::without_class_primes(oracle::cpu_sieve_primes(exponent, sieve_primes), CLASS_MODULUS);
+  const auto expected = oracle::alive_offsets(
+      oracle::survivors(exponent, k_start, primes, (end - k_start) / CLASS_MODULUS, CLASS_MODULUS));
+  EXPECT_TRUE(tested == expected) << tested.size() << " candidates tested, " << expected.size()
+                                  << " survivors in the class";
+}
+
 TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
   const pipeline_case &c = GetParam();
-  pipeline_setup setup(c.num_streams, c.cpu_streams);
+  pipeline_setup setup(c.num_streams, c.cpu_streams, c.wait);
   ASSERT_TRUE(setup.allocate_results());
   mystuff_t &m = setup.m;
 
@@ -482,11 +705,17 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
     EXPECT_TRUE(p.launches.empty());
     return;
   }
-  // The fixture itself: every buffer comes round at least twice, and the schedule holds
-  // streams busy when it should.
+  // The fixture itself: every buffer comes round at least twice, the schedule holds streams
+  // busy when it should, and the host waited as set.
   ASSERT_GE(p.grids.size(), static_cast<size_t>(2 * (c.num_streams + c.cpu_streams)));
   if (c.when != schedule::when_asked) {
     EXPECT_GT(p.busy_answers, 0);
+  }
+  expect_waited(p, c.wait);
+  // On a slow device the sleeps grow to their longest: the host does not wake every
+  // millisecond for minutes.
+  if (c.when == schedule::slow && p.sleeps > 0) {
+    EXPECT_EQ(p.longest_sleep, 500000u);
   }
 
   // The grids tile the class from k_start and end with the one that passes k_max.
@@ -524,15 +753,64 @@ TEST_P(CpuSievePipeline, EveryGridLaunchedOnceWithItsOwnBufferAndK) {
                                   << " survivors in the class";
 }
 
+// About 26 grids of 768 candidates: the class spans 70000 multipliers, a quarter of which
+// survive the sieve (55 grids for 150000, so that each of 15 buffers comes round twice).
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, CpuSievePipeline,
+    ::testing::Values(
+        pipeline_case{"one_stream_one_waiting", 1, 1, schedule::staggered, 70000, host_wait::polls},
+        pipeline_case{"defaults_streams_idle_when_asked", 3, 3, schedule::when_asked, 70000,
+                      host_wait::polls},
+        pipeline_case{"streams_finish_at_different_paces", 3, 2, schedule::staggered, 70000,
+                      host_wait::polls},
+        pipeline_case{"one_stream_busy_for_the_whole_class", 4, 3, schedule::first_held, 70000,
+                      host_wait::polls},
+        pipeline_case{"more_waiting_than_streams_random", 2, CPU_STREAMS_MAX,
+                      schedule::random_one_in_3, 70000, host_wait::polls},
+        pipeline_case{"most_streams_random", NUM_STREAMS_MAX, CPU_STREAMS_MAX,
+                      schedule::random_one_in_3, 150000, host_wait::polls},
+        pipeline_case{"class_starting_past_k_max", 3, 3, schedule::when_asked, 0, host_wait::polls},
+        pipeline_case{"sleeps_streams_at_different_paces", 3, 2, schedule::staggered, 70000,
+                      host_wait::sleeps},
+        pipeline_case{"sleeps_up_to_half_a_second_on_a_slow_device", 2, 2, schedule::slow, 70000,
+                      host_wait::sleeps},
+        pipeline_case{"sleep_wins_over_blocking_on_shared_cores", 3, 3, schedule::staggered, 70000,
+                      host_wait::sleeps_on_shared_cores},
+        pipeline_case{"blocks_on_shared_cores_streams_idle_when_asked", 3, 3, schedule::when_asked,
+                      70000, host_wait::blocks},
+        pipeline_case{"blocks_streams_at_different_paces", 3, 2, schedule::staggered, 70000,
+                      host_wait::blocks},
+        pipeline_case{"blocks_one_stream_busy_for_the_whole_class", 4, 3, schedule::first_held,
+                      70000, host_wait::blocks},
+        pipeline_case{"blocks_more_waiting_than_streams_random", 2, CPU_STREAMS_MAX,
+                      schedule::random_one_in_3, 70000, host_wait::blocks}),
+    [](const ::testing::TestParamInfo<pipeline_case> &info) {
+      return std::string(info.param.name);
+    });
+
 // Two classes in a row, as tf runs them: the first run is told the class after it and may sieve
 // and launch that class's first grids while its own kernels finish; the run that follows for
-// that class takes them over, the run for any other class drops them (its kernels are never
-// read) and sieves its own class afresh.
+// that class with the same settings takes them over. A run for any other class, or with
+// anything else changed that the grids depend on, drops them (their kernels are never read)
+// and sieves its own class afresh.
+enum class second_run {
+  next_class,            // the class the first run was told of, nothing changed
+  another_class,         // another class (a stop, a class run again)
+  next_class_other_kmax, // the next class of another range end
+  next_class_tuned,      // SievePrimes tuned after the first class
+  next_class_other_exponent,
+  next_class_other_grid_size,
+  next_class_fewer_streams,
+  next_class_fewer_waiting,
+};
+
 struct carry_case {
   const char *name;
   schedule when;
   int num_streams, cpu_streams;
-  bool next_runs; // the second run is for the class the first was told of; else another
+  second_run second;
+  host_wait wait;
+  uint64_t span = 30000; // of the range: about 12 grids a class, 1 for 2000
 };
 
 std::ostream &operator<<(std::ostream &os, const carry_case &c) {
@@ -541,91 +819,99 @@ std::ostream &operator<<(std::ostream &os, const carry_case &c) {
 
 class CpuSievePipelineNextClass : public ::testing::TestWithParam<carry_case> {};
 
-// The first k of the n-th active class from k0 on.
-uint64_t active_class(uint64_t k0, int n) {
+// The first k of the n-th active class of M(exponent) from k0 on.
+uint64_t active_class(uint64_t k0, int n, unsigned int exponent = kExponent) {
   for (uint64_t k = k0;; ++k) {
-    if (oracle::may_hold_factors(kExponent, k, CLASS_MODULUS) && n-- == 0) return k;
+    if (oracle::may_hold_factors(exponent, k, CLASS_MODULUS) && n-- == 0) return k;
   }
 }
 
+// A prime exponent above kExponent for which the class of k_class is active too.
+unsigned int other_exponent(uint64_t k_class) {
+  for (unsigned int e = kExponent + 2;; e += 2) {
+    if (mpz_probab_prime_p(mpz_class(e).get_mpz_t(), 30) != 0 &&
+        oracle::may_hold_factors(e, k_class, CLASS_MODULUS))
+      return e;
+  }
+}
+
+// The classes of the range from kRangeStart on, up to kRangeEnd unless a case says otherwise.
+constexpr uint64_t kRangeStart = (uint64_t{1} << 40) / CLASS_MODULUS * CLASS_MODULUS;
+constexpr uint64_t kRangeEnd = kRangeStart + 30000 * uint64_t{CLASS_MODULUS};
+
 TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
   const carry_case &c = GetParam();
-  pipeline_setup setup(c.num_streams, c.cpu_streams);
+  pipeline_setup setup(c.num_streams, c.cpu_streams, c.wait);
   ASSERT_TRUE(setup.allocate_results());
   mystuff_t &m = setup.m;
 
-  // Classes of the range k0 ... k_max, about 12 grids each; the first run is told of `next`.
-  const uint64_t k0 = (uint64_t{1} << 40) / CLASS_MODULUS * CLASS_MODULUS;
-  const uint64_t k_max = k0 + 30000 * uint64_t{CLASS_MODULUS};
-  const uint64_t first = active_class(k0, 0), next = active_class(k0, 1);
-  const uint64_t second = c.next_runs ? next : active_class(k0, 2);
+  const uint64_t first = active_class(kRangeStart, 0), next = active_class(kRangeStart, 1);
+  const uint64_t second =
+      c.second == second_run::another_class ? active_class(kRangeStart, 2) : next;
+  const uint64_t k_max = kRangeStart + c.span * CLASS_MODULUS;
+  const uint64_t second_k_max = c.second == second_run::next_class_other_kmax
+                                    ? k_max + 6000 * uint64_t{CLASS_MODULUS}
+                                    : k_max;
+  const bool takes_over = c.second == second_run::next_class;
 
   pipeline p;
   p.m = &m;
   p.when = c.when;
-  p.k_max = k_max;
   current = &p;
   testsupport::stdout_capture out;
   for (const uint64_t k_start : {first, second}) {
-    m.next_class_k = k_start == first ? next : 0;
-    const bool fresh = p.next_class_k != k_start;
+    const bool is_first = k_start == first;
+    if (!is_first) {
+      switch (c.second) {
+      case second_run::next_class_tuned:
+        m.sieve_primes = kSievePrimes * 9 / 8;
+        break;
+      case second_run::next_class_other_exponent:
+        m.exponent = other_exponent(next);
+        break;
+      case second_run::next_class_other_grid_size:
+        m.threads_per_grid = 2 * THREADS_PER_BLOCK;
+        break;
+      case second_run::next_class_fewer_streams:
+        m.num_streams = c.num_streams - 1;
+        break;
+      case second_run::next_class_fewer_waiting:
+        m.cpu_streams = c.cpu_streams - 1;
+        break;
+      default:
+        break;
+      }
+    }
+    m.next_class_k = is_first ? next : 0;
     sieve_start_class_for(&m, k_start);
-    if (fresh) {
+    if (is_first || !takes_over) {
       p.next_k = p.class_k = k_start;
       // What waits of another class is dropped with its buffers.
       p.waiting.clear();
     }
     p.run_k = k_start;
+    p.k_max = is_first ? k_max : second_k_max;
     p.next_class_k = m.next_class_k;
-    EXPECT_EQ(run_class_cpu_sieve(k_start, k_max, &m, KERNEL_BARRETT76_MUL32), 0);
+    EXPECT_EQ(run_class_cpu_sieve(k_start, p.k_max, &m, KERNEL_BARRETT76_MUL32), 0);
   }
   out.finish();
   current = nullptr;
 
   expect_no_faults(p);
+  expect_waited(p, c.wait);
   EXPECT_TRUE(p.waiting.empty()) << p.waiting.size() << " grids never went to a stream";
   // The fixture itself: the first run did sieve grids of the class after it.
   const auto of_next = std::count_if(p.grids.begin(), p.grids.end(),
                                      [&](const grid_record &g) { return g.class_k == next; });
   ASSERT_GT(of_next, 0) << "no grid of the next class was sieved ahead";
 
-  const auto primes = oracle::without_class_primes(
-      oracle::cpu_sieve_primes(kExponent, kSievePrimes), CLASS_MODULUS);
-  for (const uint64_t k_start : {first, second}) {
-    SCOPED_TRACE(k_start == first ? "first class" : "second class");
-    // Its grids in sieve order; those of the run that dropped them start over at k_start.
-    std::vector<const grid_record *> grids;
-    for (const grid_record &g : p.grids) {
-      if (g.class_k != k_start) continue;
-      if (g.k_base == k_start) grids.clear();
-      grids.push_back(&g);
-    }
-    ASSERT_FALSE(grids.empty());
-    // Its run read one result buffer, the one all its kernels counted into.
-    const auto read = std::find_if(p.reads.begin(), p.reads.end(),
-                                   [&](const result_read &r) { return r.run_k == k_start; });
-    ASSERT_NE(read, p.reads.end()) << "the class's results were never read";
-    std::vector<uint64_t> tested;
-    for (const grid_record *g : grids) {
-      EXPECT_EQ(g->launches, 1) << "a grid from k " << g->k_base << " launched " << g->launches
-                                << " times";
-      for (const launch_record &l : p.launches) {
-        if (&p.grids[static_cast<size_t>(l.grid)] != g) continue;
-        EXPECT_EQ(l.k, g->k_base);
-        EXPECT_TRUE(l.read == g->offsets) << "the kernel read other offsets than the sieve wrote";
-        EXPECT_EQ(l.res, read->buffer) << "a kernel counted into another buffer than was read";
-        for (unsigned int offset : l.read)
-          tested.push_back((l.k - k_start) / CLASS_MODULUS + offset);
-      }
-    }
-    EXPECT_LE(grids.back()->k_base, k_max);
-    const uint64_t end =
-        grids.back()->k_base + (uint64_t{grids.back()->offsets.back()} + 1) * CLASS_MODULUS;
-    EXPECT_GT(end, k_max) << "the class ended before k_max";
-    const auto expected = oracle::alive_offsets(oracle::survivors(
-        kExponent, k_start, primes, (end - k_start) / CLASS_MODULUS, CLASS_MODULUS));
-    EXPECT_TRUE(tested == expected)
-        << tested.size() << " candidates tested, " << expected.size() << " survivors in the class";
+  {
+    SCOPED_TRACE("first class");
+    expect_class_tested_once(p, first, k_max, kExponent, kSievePrimes);
+  }
+  {
+    SCOPED_TRACE("second class");
+    expect_class_tested_once(p, second, second_k_max, m.exponent, m.sieve_primes);
   }
   EXPECT_EQ(p.reads.size(), 2u) << "a run read its results more or less than once";
   // The fixture again: the first run launched some of the next class's grids itself.
@@ -634,16 +920,17 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
         return l.run_k == first && p.grids[static_cast<size_t>(l.grid)].class_k == next;
       });
   EXPECT_GT(ahead, 0) << "no grid of the next class was launched before its run";
-  // The grids the first run sieved of a class that did not run next were dropped: none was
-  // launched twice or by the second run.
-  if (!c.next_runs) {
+  // The grids the first run sieved ahead were dropped unless the second took them over: none
+  // was launched twice or by the second run.
+  if (!takes_over) {
     for (const grid_record &g : p.grids) {
-      if (g.class_k == next) {
+      if (g.class_k == next && g.run_k == first) {
         EXPECT_LE(g.launches, 1);
       }
     }
     for (const launch_record &l : p.launches) {
-      if (p.grids[static_cast<size_t>(l.grid)].class_k == next) {
+      const grid_record &g = p.grids[static_cast<size_t>(l.grid)];
+      if (g.class_k == next && g.run_k == first) {
         EXPECT_EQ(l.run_k, first);
       }
     }
@@ -653,28 +940,149 @@ TEST_P(CpuSievePipelineNextClass, EachClassTestsItsSurvivorsInItsOwnRunOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Schedules, CpuSievePipelineNextClass,
     ::testing::Values(
-        carry_case{"next_class_runs_defaults_first_stream_held", schedule::first_held, 3, 3, true},
-        carry_case{"next_class_runs_random", schedule::random_one_in_3, 4, CPU_STREAMS_MAX, true},
-        carry_case{"next_class_runs_one_stream_one_waiting", schedule::staggered, 1, 1, true},
-        carry_case{"another_class_runs_first_stream_held", schedule::first_held, 3, 3, false}),
+        carry_case{"next_class_runs_defaults_first_stream_held", schedule::first_held, 3, 3,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_random", schedule::random_one_in_3, 4, CPU_STREAMS_MAX,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_one_stream_one_waiting", schedule::staggered, 1, 1,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_with_grids_still_waiting", schedule::staggered, 1, 3,
+                   second_run::next_class, host_wait::polls},
+        carry_case{"next_class_runs_with_grids_still_waiting_blocking", schedule::slow, 1,
+                   CPU_STREAMS_MAX, second_run::next_class, host_wait::blocks},
+        carry_case{"next_class_runs_blocking_one_stream_one_waiting", schedule::staggered, 1, 1,
+                   second_run::next_class, host_wait::blocks},
+        carry_case{"next_class_runs_classes_of_one_grid", schedule::staggered, 3, 3,
+                   second_run::next_class, host_wait::polls, 2000},
+        carry_case{"next_class_runs_classes_of_one_grid_blocking", schedule::staggered, 3, 3,
+                   second_run::next_class, host_wait::blocks, 2000},
+        carry_case{"next_class_runs_blocking", schedule::staggered, 3, 3, second_run::next_class,
+                   host_wait::blocks},
+        carry_case{"next_class_runs_blocking_random", schedule::random_one_in_3, 4, CPU_STREAMS_MAX,
+                   second_run::next_class, host_wait::blocks},
+        carry_case{"next_class_runs_sleeping", schedule::random_one_in_3, 3, 3,
+                   second_run::next_class, host_wait::sleeps},
+        carry_case{"another_class_runs_first_stream_held", schedule::first_held, 3, 3,
+                   second_run::another_class, host_wait::polls},
+        carry_case{"another_class_runs_blocking", schedule::staggered, 3, 3,
+                   second_run::another_class, host_wait::blocks},
+        carry_case{"next_class_of_another_range_end", schedule::staggered, 3, 3,
+                   second_run::next_class_other_kmax, host_wait::polls},
+        carry_case{"next_class_after_sieve_primes_tuned", schedule::staggered, 3, 3,
+                   second_run::next_class_tuned, host_wait::polls},
+        carry_case{"next_class_of_another_exponent", schedule::staggered, 3, 3,
+                   second_run::next_class_other_exponent, host_wait::polls},
+        carry_case{"next_class_with_smaller_grids", schedule::staggered, 3, 3,
+                   second_run::next_class_other_grid_size, host_wait::polls},
+        carry_case{"next_class_with_fewer_streams", schedule::staggered, 3, 3,
+                   second_run::next_class_fewer_streams, host_wait::polls},
+        carry_case{"next_class_with_fewer_waiting_grids", schedule::staggered, 3, 3,
+                   second_run::next_class_fewer_waiting, host_wait::polls}),
     [](const ::testing::TestParamInfo<carry_case> &info) { return std::string(info.param.name); });
 
-// About 26 grids of 768 candidates: the class spans 70000 multipliers, a quarter of which
-// survive the sieve (55 grids for 150000, so that each of 15 buffers comes round twice).
+// A device error in either of two runs, the first told of the class the second runs: the run
+// that meets it queues nothing more, waits for the device (whose wait fails too, as a GPU's
+// does after a fault), returns CLASS_DEVICE_ERROR and reads no results. A first run that
+// failed carries nothing: once the device is back, the second sieves its class afresh.
+struct fault_case {
+  const char *name;
+  device_call call; // the call that fails, the nth of its kind
+  int nth;
+  host_wait wait;
+  bool other_k_max; // the second run is for another range end, so it drops the carry
+  int failing_run;  // 1 or 2
+};
+
+std::ostream &operator<<(std::ostream &os, const fault_case &c) {
+  return os << c.name;
+}
+
+class CpuSievePipelineDeviceFault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(CpuSievePipelineDeviceFault, RunStopsWaitsAndCarriesNothing) {
+  const fault_case &c = GetParam();
+  pipeline_setup setup(3, 3, c.wait);
+  ASSERT_TRUE(setup.allocate_results());
+  mystuff_t &m = setup.m;
+  const uint64_t first = active_class(kRangeStart, 0), next = active_class(kRangeStart, 1);
+  const uint64_t second_k_max =
+      c.other_k_max ? kRangeEnd + 6000 * uint64_t{CLASS_MODULUS} : kRangeEnd;
+
+  pipeline p;
+  p.m = &m;
+  p.when = schedule::staggered;
+  p.fail_at = c.call;
+  p.fail_nth = c.nth;
+  current = &p;
+  testsupport::stdout_capture out;
+
+  m.next_class_k = next;
+  sieve_start_class_for(&m, first);
+  p.next_k = p.class_k = p.run_k = first;
+  p.k_max = kRangeEnd;
+  p.next_class_k = next;
+  const int found_first = run_class_cpu_sieve(first, kRangeEnd, &m, KERNEL_BARRETT76_MUL32);
+  const bool failed_first = p.device_failed;
+  const int syncs_first = p.device_syncs_failed;
+  if (failed_first) {
+    // The device comes back (a reset): what it had queued is gone.
+    p.device_failed = false;
+    p.fail_at = device_call::none;
+    for (std::deque<queued_op> &q : p.queued)
+      q.clear();
+  }
+
+  m.next_class_k = 0;
+  sieve_start_class_for(&m, next);
+  if (failed_first || c.other_k_max) {
+    p.next_k = p.class_k = next;
+    p.waiting.clear();
+  }
+  p.run_k = next;
+  p.k_max = second_k_max;
+  p.next_class_k = 0;
+  const int found_second = run_class_cpu_sieve(next, second_k_max, &m, KERNEL_BARRETT76_MUL32);
+  const std::string text = out.finish();
+  current = nullptr;
+
+  expect_no_faults(p);
+  ASSERT_EQ(failed_first      ? 1
+            : p.device_failed ? 2
+                              : 0,
+            c.failing_run)
+      << "the fault was not met in the run the case expects";
+  const uint64_t failing_k = c.failing_run == 1 ? first : next;
+  EXPECT_EQ(c.failing_run == 1 ? found_first : found_second, CLASS_DEVICE_ERROR);
+  EXPECT_GE(c.failing_run == 1 ? syncs_first : p.device_syncs_failed, 1)
+      << "the failed run did not wait for the device";
+  EXPECT_NE(text.find("per class final cudaThreadSynchronize failed!\n"), std::string::npos);
+  for (const result_read &r : p.reads)
+    EXPECT_NE(r.run_k, failing_k) << "the failed run read results";
+  if (c.failing_run == 1) {
+    EXPECT_EQ(found_second, 0);
+    expect_class_tested_once(p, next, second_k_max, kExponent, kSievePrimes);
+  } else {
+    EXPECT_EQ(found_first, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Schedules, CpuSievePipeline,
+    Calls, CpuSievePipelineDeviceFault,
     ::testing::Values(
-        pipeline_case{"one_stream_one_waiting", 1, 1, schedule::staggered, 70000},
-        pipeline_case{"defaults_streams_idle_when_asked", 3, 3, schedule::when_asked, 70000},
-        pipeline_case{"streams_finish_at_different_paces", 3, 2, schedule::staggered, 70000},
-        pipeline_case{"one_stream_busy_for_the_whole_class", 4, 3, schedule::first_held, 70000},
-        pipeline_case{"more_waiting_than_streams_random", 2, CPU_STREAMS_MAX,
-                      schedule::random_one_in_3, 70000},
-        pipeline_case{"most_streams_random", NUM_STREAMS_MAX, CPU_STREAMS_MAX,
-                      schedule::random_one_in_3, 150000},
-        pipeline_case{"class_starting_past_k_max", 3, 3, schedule::when_asked, 0}),
-    [](const ::testing::TestParamInfo<pipeline_case> &info) {
-      return std::string(info.param.name);
-    });
+        fault_case{"clear_of_the_result_buffer", device_call::clear, 1, host_wait::polls, false, 1},
+        fault_case{"stream_query", device_call::query, 5, host_wait::polls, false, 1},
+        fault_case{"copy_of_a_grid", device_call::copy, 4, host_wait::polls, false, 1},
+        fault_case{"kernel_launch", device_call::launch, 4, host_wait::polls, false, 1},
+        fault_case{"clear_of_the_next_result_buffer", device_call::clear_next, 1, host_wait::polls,
+                   false, 1},
+        fault_case{"wait_for_the_next_clear", device_call::sync_result, 1, host_wait::polls, false,
+                   1},
+        fault_case{"blocking_wait_for_a_stream", device_call::block, 1, host_wait::blocks, false,
+                   2},
+        fault_case{"last_wait_of_the_class", device_call::device_sync, 1, host_wait::polls, false,
+                   2},
+        fault_case{"wait_before_dropping_the_carried_grids", device_call::device_sync, 1,
+                   host_wait::polls, true, 2}),
+    [](const ::testing::TestParamInfo<fault_case> &info) { return std::string(info.param.name); });
 
 } // namespace
