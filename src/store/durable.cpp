@@ -1,7 +1,7 @@
 // fflush + fsync + fclose with every error kept: stdio reports a failed write of buffered data
 // only at the flush, so a copy is complete only when all three succeed. A rename or a new name
 // is durable only once the directory holding it is synced too.
-#include "work/durable_close.h"
+#include "store/durable.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Making what we wrote survive a power cut: a file's content is on disk before we act on it
-// (replace the work file with it, or delete the file whose content it now holds), and a name
-// that a rename or a creation changed is on disk before we rely on it.
+// (replace a file with it, or delete the file whose content it now holds), and a name that a
+// rename, a creation or a removal changed is on disk before we rely on it.
 #pragma once
 
 #include <cstdio>
