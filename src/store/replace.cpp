@@ -61,8 +61,12 @@ bool durable_replacement::create() {
 
 bool durable_replacement::write(const char *data, std::size_t size) {
   if (failed_ != replace_step::none) return false;
+  // errno is the caller's again after a write that succeeded: a read error it is about to
+  // report must not be lost to our reset.
+  const int saved = errno;
   errno = 0;
   if (std::fwrite(data, 1, size, out_) != size) return fail(replace_step::write, errno);
+  errno = saved;
   return true;
 }
 
