@@ -204,13 +204,12 @@ void keep_refused_checkpoint(unsigned int exponent) {
   std::snprintf(refused, sizeof refused, "%s.refused", name);
   struct stat st;
   if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (std::rename(name, refused) != 0) {
+  if (!rename_durably(name, refused)) {
     std::printf("WARNING: the checkpoint file \"%s\" does not fit this run and could not be kept "
                 "as \"%s\": %s\n",
                 name, refused, std::strerror(errno));
     return;
   }
-  sync_directory_of(name);
   std::printf("WARNING: the checkpoint file \"%s\" does not fit this run (another build, range "
               "or a damaged file); kept as \"%s\"\n",
               name, refused);

@@ -21,6 +21,12 @@ bool close_durably(std::FILE *file) {
   return ok;
 }
 
+bool rename_durably(const char *from, const char *to) {
+  if (std::rename(from, to) != 0) return false;
+  sync_directory_of(to);
+  return true;
+}
+
 bool sync_directory_of(const char *path) {
   const std::string p(path);
   const std::size_t slash = p.rfind('/');

@@ -14,3 +14,8 @@ bool close_durably(std::FILE *file);
 // rename to `path`, its creation or a removal beside it reaches the disk. False on failure,
 // with errno set.
 bool sync_directory_of(const char *path);
+
+// Renames `from` to `to` (replacing what `to` named) and syncs the directory of `to` so that the
+// new name is on disk; a failed sync is no failure, the rename being in place. False when the
+// rename fails, with errno set.
+bool rename_durably(const char *from, const char *to);
