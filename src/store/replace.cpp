@@ -61,6 +61,7 @@ bool durable_replacement::create() {
 
 bool durable_replacement::write(const char *data, std::size_t size) {
   if (failed_ != replace_step::none) return false;
+  if (!out_) return fail(replace_step::create, EBADF); // not created
   // errno is the caller's again after a write that succeeded: a read error it is about to
   // report must not be lost to our reset.
   const int saved = errno;
@@ -71,6 +72,7 @@ bool durable_replacement::write(const char *data, std::size_t size) {
 }
 
 bool durable_replacement::commit() {
+  if (failed_ == replace_step::none && !out_) fail(replace_step::create, EBADF); // not created
   if (failed_ != replace_step::none) {
     abandon();
     return false;
