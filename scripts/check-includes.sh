@@ -9,11 +9,13 @@
 # an entry that is a file (gpu/stream.h) allows that header alone.
 #   driver       everything below
 #   selftest     engine and what the engine may include
-#   engine       kernels gpusieve sieve report work diag state kernel_args params.h gpu
-#   report       state kernel_args work diag params.h        (never the engine; results are
-#                                                             appended under work's lock files)
+#   engine       kernels gpusieve sieve report work store diag state kernel_args params.h gpu
+#   report       state kernel_args store diag params.h       (never the engine; results are
+#                                                             appended under store's lock files)
 #   config       state diag params.h                         (never the engine)
-#   work         diag                                        (never the engine)
+#   work         store diag                                  (never the engine)
+#   store        diag                                        (durable files and locks: no
+#                                                             file formats)
 #   gpusieve     gpu kernel_args state params.h              (the GPU sieve's host side
 #                                                             fills buffers of the record)
 #   kernels      gpu kernel_args params.h                    (device code: no host program)
@@ -27,12 +29,13 @@ src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
 
 allowed() {
   case "$1" in
-  driver) echo "selftest engine kernels gpusieve sieve report config work diag state kernel_args params.h gpu" ;;
-  selftest) echo "engine kernels gpusieve sieve report work diag state kernel_args params.h gpu" ;;
-  engine) echo "kernels gpusieve sieve report work diag state kernel_args params.h gpu" ;;
-  report) echo "state kernel_args work diag params.h" ;;
+  driver) echo "selftest engine kernels gpusieve sieve report config work store diag state kernel_args params.h gpu" ;;
+  selftest) echo "engine kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
+  engine) echo "kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
+  report) echo "state kernel_args store diag params.h" ;;
   config) echo "state diag params.h" ;;
-  work) echo "diag" ;;
+  work) echo "store diag" ;;
+  store) echo "diag" ;;
   gpusieve) echo "gpu kernel_args state params.h" ;;
   kernels) echo "gpu kernel_args params.h" ;;
   sieve) echo "params.h" ;;

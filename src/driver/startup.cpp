@@ -17,7 +17,7 @@
 #include "sieve/sieve.h"
 #include "engine/add_file_schedule.h"
 #include "report/checkpoint.h"
-#include "work/file_lock.h"
+#include "store/file_lock.h"
 #include "work/work_rewrite.h"
 
 static void print_banner(const mystuff_t *mystuff) {

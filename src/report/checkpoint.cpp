@@ -1,16 +1,13 @@
 // Writer, validating reader and removal of the checkpoint file.
 //
-// The writer never touches the live checkpoint until the new one is complete on disk: it
-// writes the temporary file beside it, flushes it through to the disk (fflush, then fsync) and
-// renames it over the old file. rename() within one directory replaces the name atomically,
-// so after a crash, a full disk or a power cut the checkpoint is either the old line or the
-// new one; the directory is synced after the rename, so that the new name is what a power cut
-// leaves. A failed write leaves the old checkpoint in place and removes the temporary file.
-// Its warning is shown once per range: a directory we may not write would otherwise repeat it
-// after every class.
+// The writer never touches the live checkpoint until the new one is complete on disk: the line
+// replaces it through the temporary file beside it (store/replace.h: written, synced, renamed
+// over the old file, the directory synced), so after a crash, a full disk or a power cut the
+// checkpoint is either the old line or the new one. A failed write leaves the old checkpoint
+// in place and removes the temporary file. Its warning is shown once per range: a directory we
+// may not write would otherwise repeat it after every class.
 #include "report/checkpoint.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +20,8 @@
 #include <cstring>
 
 #include "params.h"
-#include "work/durable_close.h"
+#include "store/durable.h"
+#include "store/replace.h"
 
 namespace {
 
@@ -70,20 +68,6 @@ std::string format_line(unsigned int exponent, int bit_min, int bit_max,
     text.append(std::to_string(state.elapsed_ms));
   }
   return signed_text(text);
-}
-
-// Writes `length` bytes to a new file `path` and forces them to the disk. False on any
-// error, with errno set; the file may then exist in any state and is the caller's to remove.
-bool write_synced(const char *path, const char *data, size_t length, bool *created) {
-  FILE *f = std::fopen(path, "wb");
-  *created = f != nullptr;
-  if (!f) return false;
-  errno = 0;
-  const bool written = std::fwrite(data, 1, length, f) == length;
-  const int write_error = written ? 0 : (errno != 0 ? errno : EIO);
-  const bool closed = close_durably(f);
-  if (!written) errno = write_error;
-  return written && closed;
 }
 
 // The warning of a failed write, once per range: the text last shown and how often it came
@@ -194,15 +178,11 @@ void save_checkpoint(unsigned int exponent, int bit_min, int bit_max,
   checkpoint_temp_name(exponent, temp, sizeof temp);
 
   const std::string line = format_line(exponent, bit_min, bit_max, state, false);
-  bool created = false;
-  if (write_synced(temp, line.data(), line.size(), &created) && std::rename(temp, name) == 0) {
-    sync_directory_of(name);
-    return;
-  }
-  const int error = errno != 0 ? errno : EIO;
-  // Only a file this call created is removed (the temporary name might be something else,
-  // a directory say, that open refused).
-  if (created) std::remove(temp);
+  // Our own file in the current directory: a link of that name is replaced, not followed, and
+  // the new file has a new file's mode. Only a temporary file this call created is removed
+  // (the name might be something else, a directory say, that open refused).
+  int error = 0;
+  if (replace_file(name, temp, line, {.follow_link = false, .keep_owner = false}, &error)) return;
   char text[CHECKPOINT_NAME_SIZE + 160];
   std::snprintf(text, sizeof text, "WARNING, could not write checkpoint file \"%s\": %s", name,
                 std::strerror(error));
@@ -224,13 +204,12 @@ void keep_refused_checkpoint(unsigned int exponent) {
   std::snprintf(refused, sizeof refused, "%s.refused", name);
   struct stat st;
   if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (std::rename(name, refused) != 0) {
+  if (!rename_durably(name, refused)) {
     std::printf("WARNING: the checkpoint file \"%s\" does not fit this run and could not be kept "
                 "as \"%s\": %s\n",
                 name, refused, std::strerror(errno));
     return;
   }
-  sync_directory_of(name);
   std::printf("WARNING: the checkpoint file \"%s\" does not fit this run (another build, range "
               "or a damaged file); kept as \"%s\"\n",
               name, refused);
@@ -280,23 +259,17 @@ int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_
   return 1;
 }
 
+// Exactly our temporary names: "M", the digits of an exponent, ".ckp.tmp".
+static bool is_checkpoint_temp(const char *n) {
+  if (n[0] != 'M' || !std::isdigit(static_cast<unsigned char>(n[1]))) return false;
+  const char *p = n + 1;
+  while (std::isdigit(static_cast<unsigned char>(*p)))
+    ++p;
+  return std::strcmp(p, ".ckp.tmp") == 0;
+}
+
 void remove_stale_checkpoint_temps() {
-  DIR *dir = opendir(".");
-  if (!dir) return;
-  bool removed = false;
-  while (const dirent *e = readdir(dir)) {
-    // Exactly our names: "M", the digits of an exponent, ".ckp.tmp".
-    const char *n = e->d_name;
-    if (n[0] != 'M' || !std::isdigit(static_cast<unsigned char>(n[1]))) continue;
-    const char *p = n + 1;
-    while (std::isdigit(static_cast<unsigned char>(*p)))
-      ++p;
-    if (std::strcmp(p, ".ckp.tmp") != 0) continue;
-    struct stat st;
-    if (lstat(n, &st) == 0 && S_ISREG(st.st_mode) && unlink(n) == 0) removed = true;
-  }
-  closedir(dir);
-  if (removed) sync_directory_of(".");
+  remove_stale_temps(".", is_checkpoint_temp);
 }
 
 void remove_checkpoint(unsigned int exponent) {

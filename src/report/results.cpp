@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "params.h"
-#include "work/durable_close.h"
-#include "work/file_lock.h"
+#include "store/durable.h"
+#include "store/file_lock.h"
 
 namespace {
 

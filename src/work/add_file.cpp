@@ -1,7 +1,7 @@
 // The check for the work addition file and the merge into the work file. The content is
-// appended unparsed, in 512-byte pieces, to a copy of the work file that then replaces it; the
-// add file is deleted only after the merged work file has reached the disk, so no step of the
-// merge can lose a line or leave a half-added one.
+// appended unparsed, in 512-byte pieces, to a copy of the work file that then replaces it (a
+// durable replacement, store/replace.h); the add file is deleted only after the merged work
+// file has reached the disk, so no step of the merge can lose a line or leave a half-added one.
 #include "work/add_file.h"
 
 #include <fcntl.h>
@@ -12,9 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "work/durable_close.h"
-#include "work/file_lock.h"
-#include "work/work_copy.h"
+#include "store/durable.h"
+#include "store/file_lock.h"
+#include "store/replace.h"
+#include "work/work_rewrite.h" // WORK_TEMP_FILE
 
 namespace {
 
@@ -34,70 +35,62 @@ int warn(const char *what, const char *file, int error, int code) {
   return code;
 }
 
-// After a failed copy step: the files still open are closed and our copy goes (unlink never
-// takes a directory of that name with it).
-void discard(std::FILE *add, std::FILE *in, std::FILE *out, const std::string &temp) {
+// After a failed copy step: the files still open are closed and our copy goes.
+void discard(std::FILE *add, std::FILE *in, durable_replacement &copy) {
   if (add) std::fclose(add);
   if (in) std::fclose(in);
-  std::fclose(out);
-  unlink(temp.c_str());
+  copy.abandon();
 }
 
-// Writes the work file's content and then everything `add` holds into the copy `out`, and
-// closes the three files; the copy is on disk when this returns ADD_FILE_OK. A work file whose
-// last line was left open (by an editor or a client) gets its line end first: appending
-// straight after it would join that line and the first added one into one invalid line,
-// losing both assignments.
-int copy_and_append(std::FILE *add, std::FILE *in, std::FILE *out, const std::string &temp,
-                    const char *work_file, const char *add_file) {
+// Writes the work file's content and then everything `add` holds into `copy`, closes the two
+// files read and puts the copy in place of the work file. A work file whose last line was left
+// open (by an editor or a client) gets its line end first: appending straight after it would
+// join that line and the first added one into one invalid line, losing both assignments.
+int copy_and_append(std::FILE *add, std::FILE *in, durable_replacement &copy, const char *work_file,
+                    const char *add_file) {
   char buffer[512];
   std::size_t n;
   int last = '\n';
   errno = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
     last = static_cast<unsigned char>(buffer[n - 1]);
-    errno = 0;
-    if (std::fwrite(buffer, 1, n, out) != n) {
-      const int error = errno;
-      discard(add, in, out, temp);
-      return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
+    if (!copy.write(buffer, n)) {
+      discard(add, in, copy);
+      return warn("write to", work_file, copy.error(), ADD_FILE_NO_WRITE);
     }
   }
   if (std::ferror(in)) {
     const int error = errno;
-    discard(add, in, out, temp);
+    discard(add, in, copy);
     return warn("read from", work_file, error, ADD_FILE_NO_WORK_FILE);
   }
   std::fclose(in);
   in = nullptr;
-  errno = 0;
-  if (last != '\n' && std::fputc('\n', out) == EOF) {
-    const int error = errno;
-    discard(add, in, out, temp);
-    return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
+  if (last != '\n' && !copy.write("\n", 1)) {
+    discard(add, in, copy);
+    return warn("write to", work_file, copy.error(), ADD_FILE_NO_WRITE);
   }
   errno = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, add)) > 0) {
-    errno = 0;
-    if (std::fwrite(buffer, 1, n, out) != n) {
-      const int error = errno;
-      discard(add, in, out, temp);
-      return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
+    if (!copy.write(buffer, n)) {
+      discard(add, in, copy);
+      return warn("write to", work_file, copy.error(), ADD_FILE_NO_WRITE);
     }
   }
   if (!std::feof(add)) {
     const int error = errno;
-    discard(add, in, out, temp);
+    discard(add, in, copy);
     return warn("read from", add_file, error, ADD_FILE_NO_READ);
   }
   std::fclose(add);
   // Buffered data meets a full disk only here.
-  if (!close_durably(out)) {
-    const int error = errno;
-    unlink(temp.c_str());
-    return warn("write to", work_file, error, ADD_FILE_NO_WRITE);
+  if (copy.commit()) return ADD_FILE_OK;
+  if (copy.failed_step() == replace_step::rename) {
+    std::printf("WARNING: process_add_file() could not rename \"%s\" to \"%s\": %s\n%s",
+                copy.temp().c_str(), work_file, std::strerror(copy.error()), disabled_line);
+    return ADD_FILE_NO_WRITE;
   }
-  return ADD_FILE_OK;
+  return warn("write to", work_file, copy.error(), ADD_FILE_NO_WRITE);
 }
 
 // The merge under both locks: the work file's content and the add file's go into a copy
@@ -116,34 +109,21 @@ int merge(std::FILE *add, const char *work_file, const char *add_file) {
   }
   close(probe);
 
-  const std::string file = link_target(work_file);
-  const std::string temp = work_temp_beside(file);
-  std::FILE *in = std::fopen(file.c_str(), "rb");
+  // The merged work file is on disk, its directory synced, before the add file's removal can
+  // be.
+  durable_replacement copy(work_file, WORK_TEMP_FILE, {.follow_link = true, .keep_owner = true});
+  std::FILE *in = std::fopen(copy.target().c_str(), "rb");
   if (!in) {
     const int error = errno;
     std::fclose(add);
     return warn("open", work_file, error, ADD_FILE_NO_WORK_FILE);
   }
-  std::FILE *out = std::fopen(temp.c_str(), "wb");
-  if (!out) {
-    const int error = errno;
+  if (!copy.create()) {
     std::fclose(add);
     std::fclose(in);
-    return warn("open", temp.c_str(), error, ADD_FILE_NO_WORK_FILE);
+    return warn("open", copy.temp().c_str(), copy.error(), ADD_FILE_NO_WORK_FILE);
   }
-  copy_ownership(out, file);
-  const int result = copy_and_append(add, in, out, temp, work_file, add_file);
-  if (result != ADD_FILE_OK) return result;
-  if (std::rename(temp.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    unlink(temp.c_str());
-    std::printf("WARNING: process_add_file() could not rename \"%s\" to \"%s\": %s\n%s",
-                temp.c_str(), work_file, std::strerror(error), disabled_line);
-    return ADD_FILE_NO_WRITE;
-  }
-  // The merged work file must be the one on disk before the add file's removal can be.
-  sync_directory_of(file.c_str());
-  return ADD_FILE_OK;
+  return copy_and_append(add, in, copy, work_file, add_file);
 }
 
 } // namespace

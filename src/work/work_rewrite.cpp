@@ -1,7 +1,7 @@
 // The rewrite of the work file after a finished stage. Two passes in remove mode (the first
-// finds where the lines that belong to the finished assignment begin), one in rewrite mode; the
-// copy is flushed to disk before it replaces the work file, so a crash at any point leaves
-// either the old or the new work file, never none.
+// finds where the lines that belong to the finished assignment begin), one in rewrite mode;
+// the lines go into a durable replacement of the work file (store/replace.h), so a crash at any
+// point leaves either the old or the new work file, never none.
 //
 // The work file is often shared with an assignment client, and the user may have made it a
 // symbolic link to the client's file or given it a group's write permission: the copy is
@@ -9,17 +9,14 @@
 // the original's permission bits and, where we are allowed to, its owner and group.
 #include "work/work_rewrite.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
 
-#include "work/durable_close.h"
-#include "work/work_copy.h"
-#include "work/file_lock.h"
+#include "store/file_lock.h"
+#include "store/paths.h"
+#include "store/replace.h"
 #include "work/work_line.h"
 
 namespace {
@@ -104,10 +101,10 @@ bool more_follows(std::FILE *in) {
 
 int last_error = 0;
 
-// Ends a failed rewrite: the copy goes (unlink never takes a directory of that name with it)
-// and `error` is kept for modify_error_number.
-int fail(int code, int error, const std::string &temp, bool made_copy) {
-  if (made_copy) unlink(temp.c_str());
+// Ends a failed rewrite: the copy goes, before the lock is released, and `error` is kept for
+// modify_error_number.
+int fail(int code, int error, durable_replacement &copy) {
+  copy.abandon();
   last_error = error;
   return code;
 }
@@ -119,17 +116,13 @@ int modify_error_number() {
 }
 
 void remove_stale_work_temp(const char *work_file) {
-  const std::string temp = work_temp_beside(link_target(work_file));
-  struct stat st;
-  if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(temp.c_str()) == 0) {
-    sync_directory_of(temp.c_str());
-  }
+  remove_stale_temp(path_beside(link_target(work_file), WORK_TEMP_FILE));
 }
 
 int modify_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max,
                       int new_bit_min) {
-  const std::string file = link_target(work_file);
-  const std::string temp = work_temp_beside(file);
+  durable_replacement copy(work_file, WORK_TEMP_FILE, {.follow_link = true, .keep_owner = true});
+  const std::string &file = copy.target();
   file_lock lock(file.c_str());
   const lock_status status = lock.acquire();
   if (status != lock_status::held) {
@@ -140,12 +133,10 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
 
   last_error = 0;
   std::FILE *in = std::fopen(file.c_str(), "r");
-  if (!in) return fail(MODIFY_NO_WORK_FILE, errno, temp, false);
-  std::FILE *out = std::fopen(temp.c_str(), "w");
-  if (!out) {
-    const int error = errno;
+  if (!in) return fail(MODIFY_NO_WORK_FILE, errno, copy);
+  if (!copy.create()) {
     std::fclose(in);
-    return fail(MODIFY_NO_TEMP_FILE, error, temp, false);
+    return fail(MODIFY_NO_TEMP_FILE, copy.error(), copy);
   }
 
   const target t{exponent, bit_min, bit_max};
@@ -155,11 +146,7 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
   if (std::fseek(in, 0, SEEK_SET) != 0) {
     std::fclose(in);
     in = std::fopen(file.c_str(), "r");
-    if (!in) {
-      const int error = errno;
-      std::fclose(out);
-      return fail(MODIFY_NO_WORK_FILE, error, temp, true);
-    }
+    if (!in) return fail(MODIFY_NO_WORK_FILE, errno, copy);
   }
 
   bool found = false;
@@ -183,7 +170,7 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
                       number, work_file, new_bit_min);
           s = raw;
         }
-        std::fwrite(s.data(), 1, s.size(), out);
+        copy.write(s);
       }
       continue;
     }
@@ -192,29 +179,21 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
     // read) is someone's data and stays.
     const bool belongs_to_it = code == WORK_LINE_COMMENT || code == WORK_LINE_BLANK;
     if (belongs_to_it && !found && number >= drop_start) continue;
-    std::fwrite(raw.data(), 1, raw.size(), out);
+    copy.write(raw);
   }
   // A read error would leave the copy short of the file's end: never put such a copy in place.
   const bool read_failed = std::ferror(in) != 0;
   const int read_error = read_failed && errno != 0 ? errno : EIO;
   std::fclose(in);
 
-  if (read_failed) {
-    std::fclose(out);
-    return fail(MODIFY_NO_WORK_FILE, read_error, temp, true);
+  if (read_failed) return fail(MODIFY_NO_WORK_FILE, read_error, copy);
+  if (!found) return fail(MODIFY_NOT_FOUND, 0, copy);
+  // A write that failed on the way (a full disk) fails the commit with its own errno.
+  if (!copy.commit()) {
+    return fail(copy.failed_step() == replace_step::rename ? MODIFY_NO_REPLACE
+                                                           : MODIFY_WRITE_FAILED,
+                copy.error(), copy);
   }
-  if (!found) {
-    std::fclose(out);
-    return fail(MODIFY_NOT_FOUND, 0, temp, true);
-  }
-  copy_ownership(out, file);
-  if (!close_durably(out)) return fail(MODIFY_WRITE_FAILED, errno, temp, true);
-  if (std::rename(temp.c_str(), file.c_str()) != 0) {
-    return fail(MODIFY_NO_REPLACE, errno, temp, true);
-  }
-  // The rename is in place; only a power cut before the directory reaches the disk could
-  // still bring back the old file, so a failed sync is not a failed rewrite.
-  sync_directory_of(file.c_str());
   return MODIFY_DONE;
 }
 

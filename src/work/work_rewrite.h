@@ -4,7 +4,10 @@
 // one atomic rename, under the work file's lock.
 #pragma once
 
-#include "work/work_copy.h" // WORK_TEMP_FILE, the name of the copy
+// The copy that replaces the work file, beside the file's real place (the target of a symbolic
+// link). Every change of the work file (a finished assignment's line removed or rewritten, added
+// work merged) is written into it and renamed over the file (store/replace.h).
+inline constexpr char WORK_TEMP_FILE[] = "__worktodo__.tmp";
 
 // Results of modify_assignment.
 enum : int {

@@ -405,6 +405,27 @@ TEST_F(CheckpointFile, RepeatedWarningShownOncePerRange) {
                 once);
 }
 
+// At start-up the temporary files of checkpoint writes a crash cut short go: regular files of
+// exactly the names "M<digits>.ckp.tmp"; every other name, and a link or a directory of such a
+// name, stays.
+TEST_F(CheckpointFile, StaleTemporaryFilesRemovedAtStartUp) {
+  for (const char *n : {"M66362159.ckp.tmp", "M1.ckp.tmp"})
+    dir.write(n, "torn");
+  const char *kept[] = {"M.ckp.tmp",  "Mx1.ckp.tmp", "M1x.ckp.tmp", "M1.ckp.tmp.x",
+                        "m1.ckp.tmp", "M1.ckp",      "xM1.ckp.tmp", "M-1.ckp.tmp"};
+  for (const char *n : kept)
+    dir.write(n, "data");
+  std::filesystem::create_symlink("M1.ckp", dir.file("M2.ckp.tmp"));
+  std::filesystem::create_directory(dir.file("M3.ckp.tmp"));
+  remove_stale_checkpoint_temps();
+  EXPECT_FALSE(dir.exists("M66362159.ckp.tmp"));
+  EXPECT_FALSE(dir.exists("M1.ckp.tmp"));
+  for (const char *n : kept)
+    EXPECT_EQ(dir.read(n), "data") << n;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("M2.ckp.tmp")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("M3.ckp.tmp")));
+}
+
 // A write interrupted earlier left a torn temporary file beside an intact checkpoint: the
 // reader goes by the checkpoint alone, and the next write replaces both cleanly.
 TEST_F(CheckpointFile, LeftoverTemporaryFileIsHarmless) {

@@ -17,7 +17,7 @@
 #include "state/mystuff.h"
 #include "params.h"
 #include "report/results.h"
-#include "work/file_lock.h"
+#include "store/file_lock.h"
 #include "support/capture.h"
 #include "support/process.h"
 

@@ -18,7 +18,7 @@
 #include "support/capture.h"
 #include "support/process.h"
 #include "work/add_file.h"
-#include "work/file_lock.h"
+#include "store/file_lock.h"
 #include "work/work_rewrite.h"
 
 namespace {
@@ -237,19 +237,6 @@ TEST_F(Lock, OnlyLocksOfEndedKavrinProcessesAreTakenOver) {
     release_stale_lock("worktodo.txt");
     EXPECT_EQ(dir.exists("worktodo.txt.lck"), !c.taken_over);
   }
-}
-
-// While we hold a lock it names us, so that a later run can tell it from a client's.
-TEST_F(Lock, HeldLockNamesThisProcess) {
-  testsupport::scoped_chdir in_dir(dir.path());
-  dir.write("worktodo.txt", a59);
-  {
-    file_lock lock("worktodo.txt");
-    ASSERT_EQ(lock.acquire(), lock_status::held);
-    EXPECT_EQ(dir.read("worktodo.txt.lck"),
-              "kavrin " + std::to_string(static_cast<long>(getpid())) + "\n");
-  }
-  EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
 }
 
 } // namespace

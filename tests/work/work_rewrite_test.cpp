@@ -162,20 +162,37 @@ TEST(ModifyAssignment, FailuresLeaveTheWorkFile) {
     EXPECT_EQ(dir.read("worktodo.txt"), work);
     EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
   }
-  {
-    // The disk fills up while the copy is written: the short copy must not replace the file.
-    SCOPED_TRACE("copy cannot be written");
+  // The disk fills up while the copy is written: the short copy must not replace the file,
+  // and the reason is the full disk, also where a write met it before the last flush (a work
+  // file longer than the stdio buffer).
+  for (const std::string &before : {work, std::string(20000, '\n') + work}) {
+    SCOPED_TRACE("copy cannot be written, " + std::to_string(before.size()) + " bytes");
     testsupport::temp_dir dir;
-    dir.write("worktodo.txt", work);
+    dir.write("worktodo.txt", before);
     ASSERT_EQ(symlink("/dev/full", dir.file("__worktodo__.tmp").c_str()), 0);
     testsupport::scoped_chdir in_dir(dir.path());
-    EXPECT_EQ(modify_assignment("worktodo.txt", 66362161, 70, 71, 0), MODIFY_WRITE_FAILED);
+    EXPECT_EQ(modify_assignment("worktodo.txt", 66362159, 60, 61, 0), MODIFY_WRITE_FAILED);
     EXPECT_EQ(modify_error_number(), ENOSPC);
-    EXPECT_EQ(dir.read("worktodo.txt"), work);
+    EXPECT_EQ(dir.read("worktodo.txt"), before);
     EXPECT_FALSE(dir.exists("worktodo.txt.lck"));
     // Our copy does not stay behind (here: the name we wrote through).
     EXPECT_FALSE(std::filesystem::is_symlink(dir.file("__worktodo__.tmp")));
   }
+}
+
+// A copy that a crash left is removed at start-up where the rewrite makes it, beside the work
+// file's real place; the same name elsewhere, or anything but a regular file there, stays.
+TEST(ModifyAssignment, StaleCopyRemovedBesideTheRealFile) {
+  testsupport::temp_dir dir;
+  const testsupport::linked_work_file work(dir, a59);
+  dir.write("client/__worktodo__.tmp", "Factor=torn");
+  dir.write("__worktodo__.tmp", "someone's");
+  remove_stale_work_temp(dir.file("worktodo.txt").c_str());
+  EXPECT_FALSE(dir.exists("client/__worktodo__.tmp"));
+  EXPECT_EQ(dir.read("__worktodo__.tmp"), "someone's");
+  std::filesystem::create_directory(dir.file("client/__worktodo__.tmp"));
+  remove_stale_work_temp(dir.file("worktodo.txt").c_str());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("client/__worktodo__.tmp")));
 }
 
 // A work file on another file system than the current directory is rewritten there: the copy

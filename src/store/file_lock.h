@@ -29,10 +29,9 @@ enum class lock_status {
   failed,  // the lock file cannot be created at all (e.g. the directory is not writable)
 };
 
-// The file a name stands for: the target of a symbolic link (followed through every link),
-// else the name itself. A shared file that the user linked into our directory is locked,
-// rewritten and replaced where it really is, under the lock its other users take.
-std::string link_target(const char *file);
+// The lock of a file that is a symbolic link lies beside the link's target (store/paths.h):
+// a shared file that the user linked into our directory is locked where it really is, under
+// the lock its other users take.
 
 // Removes the lock of `file` if an ended kavrin process left it behind (see file_lock), so
 // that a client waiting for it is not kept waiting after a crash. Other locks stay.

@@ -1,10 +1,9 @@
 // Lock files created exclusively with their owner in them, waited for with the program's own timer
 // and sleep.
-#include "work/file_lock.h"
+#include "store/file_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "diag/timer.h"
+#include "store/paths.h"
 
 namespace {
 
@@ -83,16 +83,6 @@ int create_owned_lock(const std::string &lock_name) {
 }
 
 } // namespace
-
-std::string link_target(const char *file) {
-  struct stat st;
-  if (lstat(file, &st) != 0 || !S_ISLNK(st.st_mode)) return file;
-  char *resolved = realpath(file, nullptr);
-  if (!resolved) return file;
-  std::string r = resolved;
-  std::free(resolved);
-  return r;
-}
 
 void release_stale_lock(const char *file) {
   const std::string lock_name = link_target(file) + ".lck";

@@ -1,6 +1,6 @@
 // Making what we wrote survive a power cut: a file's content is on disk before we act on it
-// (replace the work file with it, or delete the file whose content it now holds), and a name
-// that a rename or a creation changed is on disk before we rely on it.
+// (replace a file with it, or delete the file whose content it now holds), and a name that a
+// rename, a creation or a removal changed is on disk before we rely on it.
 #pragma once
 
 #include <cstdio>
@@ -14,3 +14,8 @@ bool close_durably(std::FILE *file);
 // rename to `path`, its creation or a removal beside it reaches the disk. False on failure,
 // with errno set.
 bool sync_directory_of(const char *path);
+
+// Renames `from` to `to` (replacing what `to` named) and syncs the directory of `to` so that the
+// new name is on disk; a failed sync is no failure, the rename being in place. False when the
+// rename fails, with errno set.
+bool rename_durably(const char *from, const char *to);

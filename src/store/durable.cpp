@@ -1,7 +1,7 @@
 // fflush + fsync + fclose with every error kept: stdio reports a failed write of buffered data
 // only at the flush, so a copy is complete only when all three succeed. A rename or a new name
 // is durable only once the directory holding it is synced too.
-#include "work/durable_close.h"
+#include "store/durable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,12 @@ bool close_durably(std::FILE *file) {
   }
   if (!ok) errno = error != 0 ? error : EIO;
   return ok;
+}
+
+bool rename_durably(const char *from, const char *to) {
+  if (std::rename(from, to) != 0) return false;
+  sync_directory_of(to);
+  return true;
 }
 
 bool sync_directory_of(const char *path) {
