@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/class_run.h"
-#include "engine/factor_check.h"
+#include "arith/factor_check.h"
 #include "gpu/fault_injection.h"
 #include "report/decimal.h"
 #include "report/results.h"

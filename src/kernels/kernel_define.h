@@ -6,7 +6,7 @@
 // call of the arithmetic seam with the row's sieve and arguments.
 #pragma once
 
-#include "kernels/arith_seam.h"
+#include "arith/seam.h"
 #include "kernels/gs_collect.h"
 #include "kernels/kernels.h"
 

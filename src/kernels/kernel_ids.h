@@ -16,7 +16,7 @@
 //                 bit array
 //   args          the arguments after the sieve's: K72 (k_start int72, start power int144, in
 //                 24-bit limbs), K96 (int96, int192), K96_BITMIN (K96 and bit_min_minus_63)
-//   form          the per-candidate arithmetic (arith_seam.h)
+//   form          the per-candidate arithmetic (arith/seam.h)
 //   limit         the bit level up to which the kernel's arithmetic is exact
 //   lowest_bit_min, one_bit_level
 //                 the further conditions on a range bit_min .. stage_bit_max: bit_min at

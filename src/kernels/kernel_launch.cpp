@@ -3,7 +3,7 @@
 #include "kernels/kernel_launch.h"
 
 #include "gpu/launch.h"
-#include "kernels/arith_seam.h"
+#include "arith/seam.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernels.h"
 #include "params.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "gmp_wide.h"
+#include "arith/gmp_wide.h"
 #include "gpu/launch.h"
 #include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/factor_check.h"
+#include "arith/factor_check.h"
 #include "support/oracle.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "gmp_wide.h"
-#include "kernels/pow_mul24.h"
-#include "kernels/wide_ops.h"
+#include "arith/pow_mul24.h"
+#include "arith/wide_ops.h"
 
 namespace {
 

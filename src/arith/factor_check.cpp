@@ -1,7 +1,7 @@
 // The factor check: 2^p mod f by left-to-right binary powering, each product formed by
 // doubling and adding. With f < 2^96 every intermediate value stays below 2^97, well inside
 // 128 bits. A check costs about 6000 additions, nothing beside a class run.
-#include "engine/factor_check.h"
+#include "arith/factor_check.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // reduction constant. All __host__ __device__; the heavy products come from prim.h.
 #pragma once
 
-#include "kernels/prim.h"
+#include "arith/prim.h"
 
 namespace wide {
 

@@ -18,8 +18,8 @@
 
 #include "gmp_wide.h"
 #include "kernel_args/host_args.h"
-#include "kernels/arith_seam.h"
-#include "kernels/cpu_form.h"
+#include "arith/seam.h"
+#include "arith/cpu_form.h"
 #include "kernels/kernel_ids.h"
 #include "params.h"
 

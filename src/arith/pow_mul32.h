@@ -38,7 +38,7 @@
 // e0 <= 2 * max(20, bit_min) - 1 guarantees.
 #pragma once
 
-#include "kernels/wide_ops.h"
+#include "arith/wide_ops.h"
 
 namespace modexp {
 
@@ -145,7 +145,7 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
 }
 
 // The per-candidate results of each 32-bit kernel as the GPU computes them: 2^exponent mod
-// f, fully reduced, for f in the kernel's valid range (table above). arith_seam.h decides
+// f, fully reduced, for f in the kernel's valid range (table above). seam.h decides
 // which form the kernels run.
 namespace gpu_form {
 

@@ -16,7 +16,7 @@
 
 #include "gmp_wide.h"
 #include "kernel_args/host_args.h"
-#include "kernels/pow_mul32.h"
+#include "arith/pow_mul32.h"
 
 namespace {
 

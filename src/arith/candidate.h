@@ -3,7 +3,7 @@
 // result buffer when 2^exponent mod f is 1.
 #pragma once
 
-#include "kernels/wide_ops.h"
+#include "arith/wide_ops.h"
 #include "params.h"
 
 namespace candidate {

@@ -30,8 +30,8 @@
 #include "gpu/assert.h"
 #include "gpu/device.h"
 #include "kernel_args/int_types.h"
-#include "kernels/pow_mul24.h"
-#include "kernels/pow_mul32.h"
+#include "arith/pow_mul24.h"
+#include "arith/pow_mul32.h"
 #include "params.h"
 
 #if defined(KAVRIN_BACKEND_CUDA)
@@ -44,7 +44,7 @@
 #elif defined(KAVRIN_BACKEND_HOST)
 #include <type_traits>
 
-#include "kernels/cpu_form.h"
+#include "arith/cpu_form.h"
 #define KAVRIN_KERNELS_DEVICE_CODE 1
 #if defined(KAVRIN_HOST_ARITH_GPU)
 #define KAVRIN_KERNELS_RUN_GPU_FORM 1
@@ -55,7 +55,7 @@
 #error "no backend: build with KAVRIN_BACKEND_CUDA or KAVRIN_BACKEND_HOST defined"
 #endif
 #if KAVRIN_KERNELS_DEVICE_CODE
-#include "kernels/candidate.h"
+#include "arith/candidate.h"
 #endif
 
 namespace arith {

@@ -13,14 +13,14 @@
 // The names the kernels use (mul96_full, sqr96, sqr95, sqr96_lo160, mul96_hi, mul96_lo,
 // mul96_lo128, mul96_u32, mad96_lo, mad96_u32, neg96, csub96, shr192_96) select layer 2
 // wherever the kernels run the GPU's arithmetic (the cuda backend, and the host backend built
-// with -DKAVRIN_HOST_ARITH=gpu, see arith_seam.h), layer 3 on the ordinary host backend, where
+// with -DKAVRIN_HOST_ARITH=gpu, see seam.h), layer 3 on the ordinary host backend, where
 // tests call the GPU forms directly; mul96x64, add128, sub128 and sub192 exist only in layer
-// 2. This header and arith_seam.h are the only kernel headers that ask the backend.
+// 2. This header and seam.h are the only kernel headers that ask the backend.
 #pragma once
 
 #include "gpu/device.h"
 #include "kernel_args/int_types.h"
-#include "kernels/prim_ptx.h"
+#include "arith/prim_ptx.h"
 
 // Per-candidate arithmetic is callable from host and device code on the host backend (so
 // tests call it directly). On the cuda backend it is device code only: the device intrinsics
