@@ -10,7 +10,7 @@
 #   driver       everything below
 #   selftest     engine and what the engine may include
 #   engine       arith kernels gpusieve sieve report work diag state kernel_args params.h gpu
-#   report       state kernel_args work diag params.h        (never the engine; results are
+#   report       arith state kernel_args work diag params.h  (never the engine; results are
 #                                                             appended under work's lock files)
 #   config       state diag params.h                         (never the engine)
 #   work         diag                                        (never the engine)
@@ -31,7 +31,7 @@ allowed() {
   driver) echo "selftest engine arith kernels gpusieve sieve report config work diag state kernel_args params.h gpu" ;;
   selftest) echo "engine arith kernels gpusieve sieve report work diag state kernel_args params.h gpu" ;;
   engine) echo "arith kernels gpusieve sieve report work diag state kernel_args params.h gpu" ;;
-  report) echo "state kernel_args work diag params.h" ;;
+  report) echo "arith state kernel_args work diag params.h" ;;
   config) echo "state diag params.h" ;;
   work) echo "diag" ;;
   gpusieve) echo "gpu kernel_args state params.h" ;;

@@ -1,18 +1,15 @@
 // What every factoring thread does around the arithmetic: form its candidate
-// f = 2*k*exponent + 1 from the launch's k_start and its offset, and report f through the
-// result buffer when 2^exponent mod f is 1.
+// f = 2*k*exponent + 1 from the launch's k_start and its offset. The class modulus is the
+// caller's (a compile-time constant of each deliverable), so this header is the same for both.
 #pragma once
 
 #include "arith/wide_ops.h"
-#include "params.h"
 
 namespace candidate {
 
-typedef unsigned long long u64;
-
-// k = k_start + offset * CLASS_MODULUS, exact in 96 bits.
-KAVRIN_HD int96 k_of(int96 k_start, unsigned int offset) {
-  return multiword::mad96_u32(k_start, offset, CLASS_MODULUS);
+// k = k_start + offset * class_modulus, exact in 96 bits.
+KAVRIN_HD int96 k_of(int96 k_start, unsigned int offset, unsigned int class_modulus) {
+  return multiword::mad96_u32(k_start, offset, class_modulus);
 }
 
 // f = 2*k*exponent + 1 mod 2^96 (exact for every candidate below 2^96).
@@ -23,24 +20,10 @@ KAVRIN_HD int96 f_of(int96 k, unsigned int exponent) {
 }
 
 // The int72 form of k_start as the 24-bit kernel receives it, widened to 96-bit words.
-KAVRIN_HD int96 k_of72(int72 k_start, unsigned int offset) {
+KAVRIN_HD int96 k_of72(int72 k_start, unsigned int offset, unsigned int class_modulus) {
   const int96 k{k_start.w0 | (k_start.w1 << 24), (k_start.w1 >> 8) | (k_start.w2 << 16),
                 k_start.w2 >> 16};
-  return k_of(k, offset);
-}
-
-// Reports a factor: atomically takes the next slot from word 0 and, while fewer than
-// RESULT_MAX_FACTORS were stored, writes the three words most significant first. Later
-// factors are only counted, so nothing past word 3 * RESULT_MAX_FACTORS is ever written.
-static_assert(1 + 3 * RESULT_MAX_FACTORS <= RESULT_WORDS, "stored factors fit the result buffer");
-__device__ __forceinline__ void store_factor(unsigned int *res, unsigned int hi, unsigned int mid,
-                                             unsigned int lo) {
-  const unsigned int n = atomicAdd(&res[0], 1u);
-  if (n < RESULT_MAX_FACTORS) {
-    res[1 + 3 * n] = hi;
-    res[2 + 3 * n] = mid;
-    res[3 + 3 * n] = lo;
-  }
+  return k_of(k, offset, class_modulus);
 }
 
 } // namespace candidate
