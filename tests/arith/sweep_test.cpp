@@ -4,8 +4,10 @@
 // most candidates at the edges: just below the factor limit, past k_max of a class's last
 // launch, just below 2^bit_min (k_min rounded down to a class start), just above 2^64, and
 // bit_min at its lowest. The GPU-sieve kernels share these functions with their siblings.
-// The GPU forms are swept kernel by kernel, as the kernel table lists them; the host's CPU
-// form, which every kernel runs on the ordinary host build, over the widest range.
+// The GPU forms are swept kernel by kernel, as the kernel table lists them, over the portable
+// twins of the primitives (the step-by-step schedule of the device's carry chains, dropped
+// carries included); the host's CPU form, which every kernel runs on the ordinary host build,
+// over the widest range.
 #include <gtest/gtest.h>
 
 #include <cstdio>
