@@ -9,8 +9,8 @@
 # an entry that is a file (gpu/stream.h) allows that header alone.
 #   driver       everything below
 #   selftest     engine and what the engine may include
-#   engine       kernels gpusieve sieve report work store diag state kernel_args params.h gpu
-#   report       state kernel_args store diag params.h       (never the engine; results are
+#   engine       arith kernels gpusieve sieve report work store diag state kernel_args params.h gpu
+#   report       arith state kernel_args store diag params.h (never the engine; results are
 #                                                             appended under store's lock files)
 #   config       state diag params.h                         (never the engine)
 #   work         store diag                                  (never the engine)
@@ -18,7 +18,8 @@
 #                                                             file formats)
 #   gpusieve     gpu kernel_args state params.h              (the GPU sieve's host side
 #                                                             fills buffers of the record)
-#   kernels      gpu kernel_args params.h                    (device code: no host program)
+#   kernels      arith gpu kernel_args params.h              (device code: no host program)
+#   arith        gpu kernel_args params.h                    (the arithmetic: no host program)
 #   sieve        params.h                                    (the CPU sieve: no host program)
 #   state        gpu/stream.h params.h                       (the record: no runtime header)
 #   diag, kernel_args, params.h                              (nothing)
@@ -29,15 +30,16 @@ src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
 
 allowed() {
   case "$1" in
-  driver) echo "selftest engine kernels gpusieve sieve report config work store diag state kernel_args params.h gpu" ;;
-  selftest) echo "engine kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
-  engine) echo "kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
-  report) echo "state kernel_args store diag params.h" ;;
+  driver) echo "selftest engine arith kernels gpusieve sieve report config work store diag state kernel_args params.h gpu" ;;
+  selftest) echo "engine arith kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
+  engine) echo "arith kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
+  report) echo "arith state kernel_args store diag params.h" ;;
   config) echo "state diag params.h" ;;
   work) echo "store diag" ;;
   store) echo "diag" ;;
   gpusieve) echo "gpu kernel_args state params.h" ;;
-  kernels) echo "gpu kernel_args params.h" ;;
+  kernels) echo "arith gpu kernel_args params.h" ;;
+  arith) echo "gpu kernel_args params.h" ;;
   sieve) echo "params.h" ;;
   state) echo "gpu/stream.h params.h" ;;
   diag | kernel_args | params.h | gpu) echo "" ;;

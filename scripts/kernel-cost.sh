@@ -11,7 +11,7 @@
 # How it counts: every kernel unit is compiled to PTX twice with the build's flags, once as
 # built (registers: ptxas -v on that PTX) and once with -DKAVRIN_COST_MARKERS, which puts
 # PTX comments around one candidate and each squaring step (KAVRIN_COST_MARK in
-# kernels/prim.h); scripts/ptx-cost.awk counts the instructions between them. Counts are
+# arith/prim.h); scripts/ptx-cost.awk counts the instructions between them. Counts are
 # PTX statements, static (both sides of a branch), without mov (register copies that ptxas
 # mostly removes); the PTX of the architecture shown (sm_89) is used for the counts.
 set -euo pipefail

@@ -16,7 +16,7 @@
 #include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernel_launch.h"
-#include "kernels/cpu_form.h"
+#include "arith/cpu_form.h"
 #include "kernels/kernels.h"
 #include "params.h"
 

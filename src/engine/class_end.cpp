@@ -19,10 +19,11 @@ int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int 
     return CLASS_DEVICE_ERROR;
   }
   class_result_hook(kernel, mystuff->h_RES);
-  inject_false_factors(mystuff->h_RES);
+  const int limb_bits = kernel_result_limb_bits(kernel);
+  inject_false_factors(mystuff->h_RES, limb_bits);
   // A value that is no factor means the device computed wrongly: nothing of the class is
   // trusted, nothing is reported, and the caller decides whether the class runs again.
-  if (!check_class_factors(mystuff, kernel == KERNEL_71BIT_MUL24)) return CLASS_FALSE_FACTOR;
+  if (!check_class_factors(mystuff, limb_bits)) return CLASS_FALSE_FACTOR;
 
   mystuff->class_grids = grids;
   // At least 1 ms, so that the rates of the progress line stay finite.
@@ -50,5 +51,5 @@ int end_class(mystuff_t *mystuff, int kernel, const timeval32 *class_timer, int 
                            mystuff->sieve_primes_limit, mystuff->sieve_primes_min);
   }
 
-  return report_class_factors(mystuff, kernel_result_limb_bits(kernel) == 24);
+  return report_class_factors(mystuff, limb_bits);
 }

@@ -54,17 +54,18 @@ inline constexpr int CLASS_REPORT_STOPPED = -2;
 
 // Converts the factors stored in the result buffer to decimal, adds them to the range's list
 // and reports them, and the count of those not stored. A factor the assignment names as known
-// is shown as such and neither reported nor counted. `limbs24` for kavrin_71's 24-bit limbs.
-// Returns the class's count of new factors, or one of the two codes above.
-int report_class_factors(mystuff_t *mystuff, bool limbs24);
+// is shown as such and neither reported nor counted. `limb_bits`: the limb width of the
+// kernel's row (kernel_result_limb_bits). Returns the class's count of new factors, or one of
+// the two codes above.
+int report_class_factors(mystuff_t *mystuff, int limb_bits);
 
 // Checks on the host that every stored factor divides M(exponent); prints one error line
 // (exponent, class, value) for each that does not. True when all do.
-bool check_class_factors(const mystuff_t *mystuff, bool limbs24);
+bool check_class_factors(const mystuff_t *mystuff, int limb_bits);
 
 // Alters the stored factors that a test's KAVRIN_HOST_FAULT=bad-factor:<n> picks (host
 // builds only; nothing elsewhere).
-void inject_false_factors(unsigned int *res);
+void inject_false_factors(unsigned int *res, int limb_bits);
 
 // New SievePrimes after a class that waited cpu_wait_pct percent (>= 0) for the device.
 int tuned_sieve_primes(int sieve_primes, float cpu_wait_pct, int limit, int minimum);

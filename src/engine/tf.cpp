@@ -13,6 +13,7 @@
 #include "engine/class_run.h"
 #include "gpu/runtime.h"
 #include "kernels/kernel_ids.h"
+#include "kernels/result_buffer.h"
 #include "report/checkpoint.h"
 #include "report/results.h"
 #include "report/signals.h"
@@ -27,27 +28,21 @@ constexpr int RET_FALSE_FACTOR = 1000000003;
 // Self-test outcome from the result buffer, one of the SELFTEST_ results. Prints the failure
 // reports.
 int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel) {
-  // f = 2*k*p + 1 modulo 2^96, as three 32-bit words.
+  // f = 2*k*p + 1 modulo 2^96, as the kernel stores it.
   const unsigned __int128 f = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
-  unsigned int hi = static_cast<unsigned int>(f >> 64);
-  unsigned int mid = static_cast<unsigned int>(f >> 32);
-  unsigned int lo = static_cast<unsigned int>(f);
-  if (kernel_result_limb_bits(kernel) == 24) {
-    hi = (hi << 16) + (mid >> 16);
-    mid = ((mid << 8) + (lo >> 24)) & 0xFFFFFF;
-    lo &= 0xFFFFFF;
-  }
-  const unsigned int *res = mystuff->h_RES;
-  const unsigned int count = res[0];
-  if (count == 0) {
+  const result_buffer res(mystuff->h_RES, kernel_result_limb_bits(kernel));
+  const result_limbs want =
+      res.limbs_of(int96{static_cast<unsigned int>(f), static_cast<unsigned int>(f >> 32),
+                         static_cast<unsigned int>(f >> 64)});
+  if (res.count() == 0) {
     std::printf("ERROR: selftest failed for %s%u\n", "M", mystuff->exponent);
     std::printf("  no factor found\n");
     return SELFTEST_NOTHING_FOUND;
   }
-  const unsigned int stored = count < RESULT_MAX_FACTORS ? count : RESULT_MAX_FACTORS;
   int matches = 0;
-  for (unsigned int n = 0; n < stored; ++n) {
-    if (res[1 + 3 * n] == hi && res[2 + 3 * n] == mid && res[3 + 3 * n] == lo) ++matches;
+  for (unsigned int n = 0; n < res.stored(); ++n) {
+    const result_limbs got = res.limbs(n);
+    if (got.hi == want.hi && got.mid == want.mid && got.lo == want.lo) ++matches;
   }
   if (matches == 1) {
     if (mystuff->run_mode == RUN_MODE_SELFTEST_FULL)
@@ -55,10 +50,10 @@ int check_selftest_result(const mystuff_t *mystuff, uint64_t k_hint, int kernel)
     return SELFTEST_PASSED;
   }
   std::printf("ERROR: selftest failed for %s%u!\n", "M", mystuff->exponent);
-  std::printf("  expected result: %08X %08X %08X\n", hi, mid, lo);
-  for (unsigned int n = 0; n < stored; ++n) {
-    std::printf("  reported result: %08X %08X %08X\n", res[1 + 3 * n], res[2 + 3 * n],
-                res[3 + 3 * n]);
+  std::printf("  expected result: %08X %08X %08X\n", want.hi, want.mid, want.lo);
+  for (unsigned int n = 0; n < res.stored(); ++n) {
+    const result_limbs got = res.limbs(n);
+    std::printf("  reported result: %08X %08X %08X\n", got.hi, got.mid, got.lo);
   }
   return SELFTEST_WRONG_FACTORS;
 }

@@ -39,7 +39,7 @@ constexpr unsigned int PREFIX_GROUP = 8u;
 constexpr unsigned int PREFIX_GROUPS = READER_THREADS / PREFIX_GROUP;
 static_assert(READER_THREADS % PREFIX_GROUP == 0u, "whole groups");
 
-// Test: a candidate tester (arith_seam.h) or anything with its one(j), which tests candidate
+// Test: a candidate tester (arith/seam.h) or anything with its one(j), which tests candidate
 // bit j in the calling thread, and list(list, count), which the whole block calls to test
 // entries 0 .. count - 1 of the list.
 template <class Test>

@@ -1,14 +1,17 @@
 // Definitions of the factoring kernels, from the kernel table. A kernel unit (.cu file)
-// defines the kernels of one arithmetic form: it names the form and includes this header,
+// defines the kernels of one arithmetic form (arith::forms, arith/gpu_form.h): it names the
+// form and includes this header,
 //     #define KAVRIN_DEFINE_FORM_BARRETT76 ~, 1
 //     #include "kernels/kernel_define.h"
 // and gets every row of that form (here kavrin_barrett76 and kavrin_barrett76_gs), each a
 // call of the arithmetic seam with the row's sieve and arguments.
 #pragma once
 
-#include "kernels/arith_seam.h"
+#include "arith/seam.h"
 #include "kernels/gs_collect.h"
 #include "kernels/kernels.h"
+#include "kernels/result_buffer.h"
+#include "params.h"
 
 // KAVRIN_UNIT_DEFINES(form) is 1 when the unit has defined KAVRIN_DEFINE_FORM_<form> as
 // "~, 1", else 0: pasted, the name either expands to two arguments, moving the 1 into second
@@ -38,16 +41,18 @@
 #define KAVRIN_KERNEL_TYPES_K96 int96, int192
 #define KAVRIN_KERNEL_TYPES_K96_BITMIN int96, int192
 
+// The tester of a row: its form, this deliverable's class modulus, the result buffer's writer
+// of the row's limb width (KAVRIN_KERNEL_LIMB_BITS_, kernel_ids.h), the launch's types.
+#define KAVRIN_KERNEL_TESTER(form, args)                                                           \
+  arith::candidate_tester<arith::forms::form, CLASS_MODULUS,                                       \
+                          result_buffer::writer<KAVRIN_KERNEL_LIMB_BITS_##args>,                   \
+                          KAVRIN_KERNEL_TYPES_##args>(KAVRIN_KERNEL_ARGS_##args)
+
 // The body of each sieve's kernels.
-#define KAVRIN_KERNEL_BODY_CPU(form, args)                                                         \
-  arith::candidate_tester<arith::form_id::form, KAVRIN_KERNEL_TYPES_##args>(                       \
-      KAVRIN_KERNEL_ARGS_##args)                                                                   \
-      .ktab(ktab);
+#define KAVRIN_KERNEL_BODY_CPU(form, args) KAVRIN_KERNEL_TESTER(form, args).ktab(ktab);
 #define KAVRIN_KERNEL_BODY_GPU(form, args)                                                         \
-  survivor_collection::collect<arith::gs_block_threads<arith::form_id::form>>(                     \
-      sieve_bits, block_bits,                                                                      \
-      arith::candidate_tester<arith::form_id::form, KAVRIN_KERNEL_TYPES_##args>(                   \
-          KAVRIN_KERNEL_ARGS_##args));
+  survivor_collection::collect<arith::gs_block_threads<arith::forms::form>>(                       \
+      sieve_bits, block_bits, KAVRIN_KERNEL_TESTER(form, args));
 
 // The static shared memory of each sieve's kernels, for the host backend's launch limits:
 // the GPU-sieve kernels have the survivor collection's count table.

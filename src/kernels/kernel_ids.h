@@ -1,7 +1,8 @@
 // The kernel table: one row per factoring kernel, and everything that is known about a kernel
 // by its id is derived from it here and in kernels.h (the declarations), kernel_define.h (the
 // definitions) and kernel_launch.cpp (the launchers). Adding a kernel is one row here and one
-// .cu file that defines the kernels of its arithmetic form (see kernel_define.h).
+// .cu file that defines the kernels of its arithmetic form (see kernel_define.h); a new
+// form is also its type in arith/gpu_form.h.
 // Header-only and free of CUDA, so that reporting, selection, the self-test, tests and
 // benchmarks read the table without linking the kernels.
 #pragma once
@@ -16,7 +17,7 @@
 //                 bit array
 //   args          the arguments after the sieve's: K72 (k_start int72, start power int144, in
 //                 24-bit limbs), K96 (int96, int192), K96_BITMIN (K96 and bit_min_minus_63)
-//   form          the per-candidate arithmetic (arith_seam.h)
+//   form          the per-candidate arithmetic, a type of arith::forms (arith/gpu_form.h)
 //   limit         the bit level up to which the kernel's arithmetic is exact
 //   lowest_bit_min, one_bit_level
 //                 the further conditions on a range bit_min .. stage_bit_max: bit_min at
@@ -80,21 +81,20 @@ struct kernel_row {
   int threads, min_blocks;
 };
 
+// Bits per limb of the factors a kernel of each argument kind reports (kernels/result_buffer.h).
+#define KAVRIN_KERNEL_LIMB_BITS_K72 24
+#define KAVRIN_KERNEL_LIMB_BITS_K96 32
+#define KAVRIN_KERNEL_LIMB_BITS_K96_BITMIN 32
+
 inline constexpr kernel_row kernel_rows[] = {
 // clang-format off
 #define KAVRIN_KERNEL_DATA(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,   \
                            other, st, threads, blocks)                                             \
   {id, name, kernel_sieve::sieve, KAVRIN_KERNEL_LIMB_BITS_##args, limit, low, one, cc1, other, st, \
    threads, blocks},
-// clang-format on
-#define KAVRIN_KERNEL_LIMB_BITS_K72 24
-#define KAVRIN_KERNEL_LIMB_BITS_K96 32
-#define KAVRIN_KERNEL_LIMB_BITS_K96_BITMIN 32
+    // clang-format on
     KAVRIN_KERNEL_TABLE(KAVRIN_KERNEL_DATA)
 #undef KAVRIN_KERNEL_DATA
-#undef KAVRIN_KERNEL_LIMB_BITS_K72
-#undef KAVRIN_KERNEL_LIMB_BITS_K96
-#undef KAVRIN_KERNEL_LIMB_BITS_K96_BITMIN
 };
 
 // Highest valid kernel id: the ids are 1 .. KERNEL_ID_MAX, row id - 1 of the table.
@@ -134,12 +134,6 @@ inline const char *kernel_display_name(int id) {
 constexpr bool kernel_is_gpu_sieve(int id) {
   const kernel_row *row = kernel_find(id);
   return row != nullptr && row->sieve == kernel_sieve::GPU;
-}
-
-// The bit level up to which a kernel's arithmetic is exact (0 for an unknown id).
-constexpr int kernel_factor_limit(int id) {
-  const kernel_row *row = kernel_find(id);
-  return row != nullptr ? row->factor_limit : 0;
 }
 
 // Bits per word of the factors a kernel reports (24: the 24-bit-limb kernel; 0: unknown id).

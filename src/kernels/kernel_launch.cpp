@@ -2,8 +2,8 @@
 // launcher per row of the kernel table, which packs the arguments of the row's kind.
 #include "kernels/kernel_launch.h"
 
+#include "arith/seam.h"
 #include "gpu/launch.h"
-#include "kernels/arith_seam.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernels.h"
 #include "params.h"
@@ -41,9 +41,9 @@ using launcher = cudaError_t (*)(const launch_request &);
 // single one with the host's batch form; a GPU-sieve block shares its slice among the
 // table's threads with the GPU's arithmetic and has a single thread with the batch form.
 #define KAVRIN_LAUNCH_THREADS_CPU(form, threads_per_block)                                         \
-  arith::ktab_block_threads<arith::form_id::form>
+  arith::ktab_block_threads<arith::forms::form>
 #define KAVRIN_LAUNCH_THREADS_GPU(form, threads_per_block)                                         \
-  arith::gs_block_threads<arith::form_id::form>
+  arith::gs_block_threads<arith::forms::form>
 
 #define KAVRIN_LAUNCHER(id, enumerator, name, entry, sieve, args, form, limit, low, one, cc1,      \
                         other, st, threads_per_block, min_blocks)                                  \

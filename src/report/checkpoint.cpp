@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arith/factor_check.h"
 #include "params.h"
 #include "store/durable.h"
 #include "store/replace.h"
@@ -126,41 +127,17 @@ bool read_factors_and_time(const char *&p, checkpoint_state *state) {
   return true;
 }
 
-// 2^exponent mod f for f < 2^127: sums of residues below 2^127 cannot overflow 128 bits.
-unsigned __int128 mul_mod(unsigned __int128 a, unsigned __int128 b, unsigned __int128 f) {
-  unsigned __int128 r = 0;
-  while (b != 0) {
-    if (b & 1) {
-      r += a;
-      if (r >= f) r -= f;
-    }
-    a += a;
-    if (a >= f) a -= f;
-    b >>= 1;
-  }
-  return r;
-}
-
 } // namespace
 
 bool divides_mersenne_number(const std::string &factor, unsigned int exponent) {
+  // 38 digits stay below 10^38 < 2^127: the text cannot overflow 128 bits.
   if (factor.empty() || factor.size() > 38 || factor[0] == '0') return false;
-  unsigned __int128 f = 0;
+  factor_check::u128 f = 0;
   for (char c : factor) {
     if (c < '0' || c > '9') return false;
     f = f * 10 + static_cast<unsigned>(c - '0');
   }
-  if (f < 2 || (f >> 127) != 0) return false;
-  // Left-to-right binary powering of 2.
-  unsigned __int128 r = 1;
-  for (int bit = 31; bit >= 0; --bit) {
-    r = mul_mod(r, r, f);
-    if ((exponent >> bit) & 1u) {
-      r += r;
-      if (r >= f) r -= f;
-    }
-  }
-  return r == 1;
+  return divides_mersenne(exponent, f);
 }
 
 void checkpoint_name(unsigned int exponent, char *out, size_t size) {

@@ -68,6 +68,6 @@ void remove_stale_checkpoint_temps();
 // temporary file left beside it by an interrupted write is deleted silently.
 void remove_checkpoint(unsigned int exponent);
 
-// True when the decimal number `factor` is greater than 1, below 2^127, and divides
-// 2^exponent - 1.
+// True when the decimal number `factor` (at most 38 digits, no leading zero) divides
+// 2^exponent - 1, by the host's factor check (arith/factor_check.h).
 bool divides_mersenne_number(const std::string &factor, unsigned int exponent);

@@ -1,7 +1,7 @@
 // Host-side packing of the kernel arguments and the start-power split.
 #include <gtest/gtest.h>
 
-#include "gmp_wide.h"
+#include "arith/gmp_wide.h"
 #include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 

@@ -8,12 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "gmp_wide.h"
+#include "arith/gmp_wide.h"
 #include "gpu/launch.h"
 #include "kernel_args/host_args.h"
 #include "kernels/kernel_ids.h"
 #include "kernels/kernel_launch.h"
 #include "kernels/kernels.h"
+#include "kernels/result_buffer.h"
 #include "kernels/sieve_bits.h"
 #include "params.h"
 
@@ -43,15 +44,15 @@ bool usable(int id, int bit_min) {
 }
 
 // Device result buffer: word 0 cleared, the others set to a sentinel.
-struct result_buffer {
+struct device_results {
   unsigned int *d = nullptr;
-  result_buffer() {
+  device_results() {
     cudaMalloc(&d, RESULT_BYTES);
     std::vector<unsigned int> init(RESULT_WORDS, kSentinel);
     init[0] = 0;
     cudaMemcpy(d, init.data(), RESULT_BYTES, cudaMemcpyHostToDevice);
   }
-  ~result_buffer() { cudaFree(d); }
+  ~device_results() { cudaFree(d); }
   std::vector<unsigned int> read() const {
     std::vector<unsigned int> h(RESULT_WORDS);
     cudaMemcpy(h.data(), d, RESULT_BYTES, cudaMemcpyDeviceToHost);
@@ -100,10 +101,10 @@ mpz_class factor_of(const known_factor &kf) {
   return mpz_class(2) * kt::from_u64(kf.k) * kf.p + 1;
 }
 
-// The factor in slot n as the kernel stored it.
+// The factor in slot n as the kernel stored it, read as the class runs read it.
 mpz_class stored(const std::vector<unsigned int> &res, int n, int id) {
-  const unsigned int w[3] = {res[3 + 3 * n], res[2 + 3 * n], res[1 + 3 * n]};
-  return kt::words_to_mpz(w, 3, kernel_result_limb_bits(id));
+  const result_buffer buffer(res.data(), kernel_result_limb_bits(id));
+  return kt::to_mpz(buffer.factor(static_cast<unsigned int>(n)));
 }
 
 // Offsets 0..255 of a block whose k_start puts the known factor at offset `at`.
@@ -121,7 +122,7 @@ TEST(KernelLaunch, ShortListFactorsFoundByEveryUsableKernel) {
     for (int id = 1; id <= KERNEL_ID_MAX; ++id) {
       if (!usable(id, kf.bit_level)) continue;
       SCOPED_TRACE(std::string(kernel_display_name(id)) + " M" + std::to_string(kf.p));
-      result_buffer res;
+      device_results res;
       const unsigned long long at = 77; // the factor's position in the launch
       const unsigned long long k_start = kf.k - at * CLASS_MODULUS;
       if (kernel_is_gpu_sieve(id)) {
@@ -153,7 +154,7 @@ TEST(KernelLaunch, GpuSieveKernelsWithATinyAreaReportTheFactorOnce) {
     const int id = row.id;
     ASSERT_TRUE(usable(id, kf.bit_level));
     SCOPED_TRACE(kernel_display_name(id));
-    result_buffer res;
+    device_results res;
     launch_gs(id, kf.p, k_start, kf.bit_level, std::vector<unsigned int>(2 * 1024 / 32, ~0u), 1024,
               res.d, 64);
     const std::vector<unsigned int> r = res.read();
@@ -174,7 +175,7 @@ TEST(KernelLaunch, NoFactorLeavesTheBufferUntouched) {
   }
   for (int id : {KERNEL_75BIT_MUL32, KERNEL_BARRETT76_MUL32, KERNEL_BARRETT92_MUL32,
                  KERNEL_BARRETT76_MUL32_GS}) {
-    result_buffer res;
+    device_results res;
     if (kernel_is_gpu_sieve(id)) {
       launch_gs(id, kf.p, k_start, kf.bit_level, std::vector<unsigned int>(16, ~0u), 512, res.d);
     } else {
@@ -211,7 +212,7 @@ TEST(KernelLaunch, CountsEveryFactorStoresAtMostTen) {
       unsigned int expect = 0;
       for (unsigned int o : offs)
         expect += o == at;
-      result_buffer res;
+      device_results res;
       launch_cpu(id, kf.p, k_start, kf.bit_level, offs, res.d);
       const std::vector<unsigned int> r = res.read();
       SCOPED_TRACE(std::string(kernel_display_name(id)) + " copies " + std::to_string(expect));
@@ -232,7 +233,7 @@ TEST(KernelLaunch, Mul24FactorBelow2To71ComesBackInLimbs) {
   const mpz_class f = factor_of(kf);
   ASSERT_LT(f, kt::pow2(71));
   ASSERT_GT(f, kt::pow2(71) - kt::pow2(64));
-  result_buffer res;
+  device_results res;
   launch_cpu(KERNEL_71BIT_MUL24, kf.p, kf.k - 3 * CLASS_MODULUS, kf.bit_level, block_offsets(),
              res.d);
   const std::vector<unsigned int> r = res.read();

@@ -1,6 +1,10 @@
 // The kernels a self-test case may run, written down as data from the self-test's rule
 // table, independently of kernel_usable(): per id the lowest bit_min, the highest
 // stage_bit_max, whether the range must be one bit wide, and whether it is a GPU-sieve kernel.
+// It restates on purpose what the kernel table's rows say (kernels/kernel_ids.h: the factor
+// limit, lowest_bit_min, one_bit_level, the sieve and the self-test order), so that a wrong
+// row fails the self-test's tests instead of agreeing with itself: a new kernel is a row there
+// and a line here.
 #pragma once
 
 namespace selftest_rules {

@@ -1,14 +1,14 @@
 // The wide primitives against GMP: the 32-bit word schedules the device runs (compiled here
-// with the portable carry steps) and the 64-bit host forms, on random operands of every
-// size and on the all-ones and power-of-two edges where carries run the whole length.
+// with the portable carry steps), on random operands of every size and on the all-ones and
+// power-of-two edges where carries run the whole length.
 // Also the exact reciprocal and the Barrett constant, and the 24-bit limb product.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "gmp_wide.h"
-#include "kernels/pow_mul24.h"
-#include "kernels/wide_ops.h"
+#include "arith/pow_mul24.h"
+#include "arith/wide_ops.h"
 
 namespace {
 
@@ -37,50 +37,39 @@ int96 random96(std::mt19937_64 &rng) {
   return kt::to96(v);
 }
 
-TEST(WidePrimitives, ProductsMatchGmpInBothForms) {
+TEST(WidePrimitives, ProductsMatchGmp) {
   std::mt19937_64 rng(kSeed);
   const mpz_class m96 = kt::pow2(96), m128 = kt::pow2(128);
   for (int i = 0; i < 200000; ++i) {
     const int96 a = random96(rng), b = random96(rng);
     const mpz_class A = to_mpz(a), B = to_mpz(b), P = A * B;
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " a=" + kt::hex(A) + " b=" + kt::hex(B));
-    ASSERT_EQ(to_mpz(multiword::w32::mul96_full(a, b)), P);
+    ASSERT_EQ(to_mpz(multiword::mul96_full(a, b)), P);
     const mpz_class B64 = to_mpz(int96{b.w0, b.w1, 0u});
-    ASSERT_EQ(to_mpz(multiword::w32::mul96x64(a, b.w0, b.w1)), A * B64);
+    ASSERT_EQ(to_mpz(multiword::mul96x64(a, b.w0, b.w1)), A * B64);
     const mpz_class B32 = static_cast<unsigned long>(b.w0), C32 = static_cast<unsigned long>(b.w2);
-    ASSERT_EQ(to_mpz(multiword::w32::mul96_u32(a, b.w0)), mpz_class(A * B32 % m96));
-    ASSERT_EQ(to_mpz(multiword::w64::mul96_u32(a, b.w0)), mpz_class(A * B32 % m96));
-    ASSERT_EQ(to_mpz(multiword::w32::mad96_u32(a, b.w0, b.w2)), mpz_class((A + B32 * C32) % m96));
-    ASSERT_EQ(to_mpz(multiword::w64::mad96_u32(a, b.w0, b.w2)), mpz_class((A + B32 * C32) % m96));
-    ASSERT_EQ(to_mpz(multiword::w64::mul96_full(a, b)), P);
-    ASSERT_EQ(to_mpz(multiword::w32::sqr96(a)), A * A);
-    ASSERT_EQ(to_mpz(multiword::w64::sqr96(a)), A * A);
-    ASSERT_EQ(to_mpz(multiword::w32::mul96_hi(a, b)), P >> 96);
-    ASSERT_EQ(to_mpz(multiword::w64::mul96_hi(a, b)), P >> 96);
-    ASSERT_EQ(to_mpz(multiword::w32::mul96_lo(a, b)), P % m96);
-    ASSERT_EQ(to_mpz(multiword::w64::mul96_lo(a, b)), P % m96);
-    ASSERT_EQ(to_mpz(multiword::w32::mul96_lo128(a, b)), P % m128);
-    ASSERT_EQ(to_mpz(multiword::w64::mul96_lo128(a, b)), P % m128);
+    ASSERT_EQ(to_mpz(multiword::mul96_u32(a, b.w0)), mpz_class(A * B32 % m96));
+    ASSERT_EQ(to_mpz(multiword::mad96_u32(a, b.w0, b.w2)), mpz_class((A + B32 * C32) % m96));
+    ASSERT_EQ(to_mpz(multiword::sqr96(a)), A * A);
+    ASSERT_EQ(to_mpz(multiword::mul96_hi(a, b)), P >> 96);
+    ASSERT_EQ(to_mpz(multiword::mul96_lo(a, b)), P % m96);
+    ASSERT_EQ(to_mpz(multiword::mul96_lo128(a, b)), P % m128);
     // The Barrett step's pieces: the remainder as x + q * (2^96 - f), the conditional
     // subtraction (equal operands included: random96 often gives both all ones), and the
     // five-word square of a value below 2^80.
     const int96 c = random96(rng);
     const mpz_class C = to_mpz(c), S = (P + C) % m96;
-    ASSERT_EQ(to_mpz(multiword::w32::mad96_lo(a, b, c)), S);
-    ASSERT_EQ(to_mpz(multiword::w64::mad96_lo(a, b, c)), S);
+    ASSERT_EQ(to_mpz(multiword::mad96_lo(a, b, c)), S);
     const mpz_class N = (m96 - A) % m96;
-    ASSERT_EQ(to_mpz(multiword::w32::neg96(a)), N);
-    ASSERT_EQ(to_mpz(multiword::w64::neg96(a)), N);
+    ASSERT_EQ(to_mpz(multiword::neg96(a)), N);
     const mpz_class D = A >= B ? mpz_class(A - B) : A;
-    ASSERT_EQ(to_mpz(multiword::w32::csub96(a, b)), D);
-    ASSERT_EQ(to_mpz(multiword::w64::csub96(a, b)), D);
+    ASSERT_EQ(to_mpz(multiword::csub96(a, b)), D);
     const int96 s80{a.w0, a.w1, a.w2 & 0xffffu};
     const mpz_class S80 = to_mpz(s80) * to_mpz(s80);
-    ASSERT_EQ(to_mpz(multiword::w32::sqr96_lo160(s80)), S80);
-    ASSERT_EQ(to_mpz(multiword::w64::sqr96_lo160(s80)), S80);
+    ASSERT_EQ(to_mpz(multiword::sqr96_lo160(s80)), S80);
     const int96 s95{a.w0, a.w1, a.w2 & 0x7fffffffu};
     const mpz_class S95 = to_mpz(s95) * to_mpz(s95);
-    ASSERT_EQ(to_mpz(multiword::w32::sqr95(s95)), S95);
+    ASSERT_EQ(to_mpz(multiword::sqr95(s95)), S95);
   }
 }
 
@@ -103,13 +92,13 @@ TEST(WidePrimitives, SubtractionChainsMatchGmp) {
     const int192 a{word(), word(), word(), word(), word(), word()};
     const int192 b{word(), word(), word(), word(), word(), word()};
     const mpz_class A = to_mpz(a), B = to_mpz(b);
-    ASSERT_EQ(to_mpz(multiword::w32::sub192(a, b)), mpz_class((A - B + m192) % m192));
-    const multiword::int128w r = multiword::w32::sub128(multiword::int128w{a.w0, a.w1, a.w2, a.w3},
-                                                        multiword::int128w{b.w0, b.w1, b.w2, b.w3});
+    ASSERT_EQ(to_mpz(multiword::sub192(a, b)), mpz_class((A - B + m192) % m192));
+    const multiword::int128w r = multiword::sub128(multiword::int128w{a.w0, a.w1, a.w2, a.w3},
+                                                   multiword::int128w{b.w0, b.w1, b.w2, b.w3});
     const unsigned int rw[4] = {r.w0, r.w1, r.w2, r.w3};
     ASSERT_EQ(kt::words_to_mpz(rw, 4, 32), mpz_class((A % m128 - B % m128 + m128) % m128));
-    const multiword::int128w s = multiword::w32::add128(multiword::int128w{a.w0, a.w1, a.w2, a.w3},
-                                                        multiword::int128w{b.w0, b.w1, b.w2, b.w3});
+    const multiword::int128w s = multiword::add128(multiword::int128w{a.w0, a.w1, a.w2, a.w3},
+                                                   multiword::int128w{b.w0, b.w1, b.w2, b.w3});
     const unsigned int sw[4] = {s.w0, s.w1, s.w2, s.w3};
     ASSERT_EQ(kt::words_to_mpz(sw, 4, 32), mpz_class((A % m128 + B % m128) % m128));
   }
@@ -124,8 +113,7 @@ TEST(WidePrimitives, ShiftMatchesGmpForEveryShift) {
                    static_cast<unsigned int>(rng()), static_cast<unsigned int>(rng())};
     for (int s = 0; s < 96; ++s) {
       const mpz_class want = (to_mpz(x) >> s) % m96;
-      ASSERT_EQ(to_mpz(multiword::w32::shr192_96(x, s)), want) << "s=" << s;
-      ASSERT_EQ(to_mpz(multiword::w64::shr192_96(x, s)), want) << "s=" << s;
+      ASSERT_EQ(to_mpz(multiword::shr192_96(x, s)), want) << "s=" << s;
     }
   }
 }

@@ -1,12 +1,12 @@
 // Variant choice and size dispatch of the CPU form (see cpu_form.h).
-#include "kernels/cpu_form.h"
+#include "arith/cpu_form.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "kernels/cpu_form_scalar.h"
+#include "arith/cpu_form_scalar.h"
 
 namespace cpu_form {
 

@@ -6,7 +6,7 @@
 // the order of the function's parameters, word by word. Every text works on scoped
 // temporaries and copies them to the outputs only at its end, so it stays right even when
 // the compiler gives an output the register of an input. The texts are plain strings so that
-// a host test can execute them instruction by instruction (tests/kernels/ptx_interp.h).
+// a host test can execute them instruction by instruction (tests/arith/ptx_interp.h).
 #pragma once
 
 // int192 r = a * b (a: %6..%8, b: %9..%11). Three rows of partial products; each row is

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "gmp_wide.h"
-#include "kernels/cpu_form.h"
+#include "arith/cpu_form.h"
 #include "kernel_args/host_args.h"
 
 namespace {

@@ -1,26 +1,22 @@
-// Primitive multi-word arithmetic of the factoring kernels: the only file with a device form
-// (inline PTX, under __CUDA_ARCH__) beside a portable form of the same name.
+// Primitive multi-word arithmetic of the GPU form: the only file with a device form (inline
+// PTX, under __CUDA_ARCH__) beside a portable form of the same name, as in GMP's longlong.h.
 //
-// Three layers:
+// Two layers:
 //  1. 32-bit carry steps (add_cc, addc, sub_cc, mad_lo_cc, madc_hi ...) in portable C: the
 //     carry lives in a `carry_t` variable. They spell the portable twins of layer 2.
-//  2. `w32::` multi-word chains on int96/int192 with 32-bit words: products, square,
-//     subtractions. On the device each chain is ONE inline asm statement (texts in
-//     prim_ptx.h), because the hardware carry flag is only guaranteed to survive within a
-//     statement. Elsewhere the same name is the portable twin written with layer 1, step for
-//     step the same schedule, so that tests can hold it against GMP.
-//  3. `w64::` the same operations written for host speed with 64/128-bit integers.
-// The names the kernels use (mul96_full, sqr96, sqr95, sqr96_lo160, mul96_hi, mul96_lo,
-// mul96_lo128, mul96_u32, mad96_lo, mad96_u32, neg96, csub96, shr192_96) select layer 2
-// wherever the kernels run the GPU's arithmetic (the cuda backend, and the host backend built
-// with -DKAVRIN_HOST_ARITH=gpu, see arith_seam.h), layer 3 on the ordinary host backend, where
-// tests call the GPU forms directly; mul96x64, add128, sub128 and sub192 exist only in layer
-// 2. This header and arith_seam.h are the only kernel headers that ask the backend.
+//  2. Multi-word chains on int96/int192 with 32-bit words (mul96_full, sqr96, sqr95,
+//     sqr96_lo160, mul96_hi, mul96_lo, mul96_lo128, mul96_u32, mul96x64, mad96_lo, mad96_u32,
+//     neg96, csub96, add128, sub128, sub192, shr192_96). On the device each chain is ONE
+//     inline asm statement (texts in prim_ptx.h), because the hardware carry flag is only
+//     guaranteed to survive within a statement. Elsewhere the same name is the portable twin
+//     written with layer 1, step for step the same schedule, so that the host runs (and the
+//     tests hold against GMP) exactly what the GPU computes, dropped carries included.
+// This header and seam.h are the only arithmetic headers that ask the backend.
 #pragma once
 
 #include "gpu/device.h"
 #include "kernel_args/int_types.h"
-#include "kernels/prim_ptx.h"
+#include "arith/prim_ptx.h"
 
 // Per-candidate arithmetic is callable from host and device code on the host backend (so
 // tests call it directly). On the cuda backend it is device code only: the device intrinsics
@@ -148,9 +144,8 @@ KAVRIN_HD unsigned int mul24_hi(unsigned int a, unsigned int b) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Layer 2: 32-bit word chains. Device: one asm statement per chain. Portable twin: the same
+// Layer 2: the chains on 32-bit words. Device: one asm statement per chain. Portable twin: the same
 // schedule, step for step.
-namespace w32 {
 
 // a * b, full 192-bit product.
 KAVRIN_HD int192 mul96_full(int96 a, int96 b) {
@@ -531,156 +526,5 @@ KAVRIN_HD int96 csub96(int96 a, int96 f) {
 #endif
   return r;
 }
-
-} // namespace w32
-
-// ---------------------------------------------------------------------------------------
-// Layer 3: host forms with 64-bit words and 128-bit products.
-#if defined(KAVRIN_BACKEND_HOST)
-namespace w64 {
-
-typedef unsigned __int128 u128;
-typedef unsigned long long u64;
-
-inline u64 lo64(int96 a) {
-  return static_cast<u64>(a.w1) << 32 | a.w0;
-}
-inline int96 make96(u64 lo, unsigned int hi) {
-  return int96{static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32), hi};
-}
-inline int192 make192(u64 x0, u64 x1, u64 x2) {
-  return int192{static_cast<unsigned int>(x0), static_cast<unsigned int>(x0 >> 32),
-                static_cast<unsigned int>(x1), static_cast<unsigned int>(x1 >> 32),
-                static_cast<unsigned int>(x2), static_cast<unsigned int>(x2 >> 32)};
-}
-
-inline int192 mul96_full(int96 a, int96 b) {
-  const u64 al = lo64(a), bl = lo64(b);
-  const u128 ll = static_cast<u128>(al) * bl;
-  // The cross terms are 64 x 32 bits; their sum with the high half of ll stays below 2^98.
-  const u128 mid = static_cast<u128>(al) * b.w2 + static_cast<u128>(bl) * a.w2 + (ll >> 64);
-  const u64 hh = static_cast<u64>(a.w2) * b.w2;
-  const u128 top = (mid >> 64) + hh;
-  return make192(static_cast<u64>(ll), static_cast<u64>(mid), static_cast<u64>(top));
-}
-
-inline int192 sqr96(int96 a) {
-  const u64 al = lo64(a);
-  const u128 ll = static_cast<u128>(al) * al;
-  const u128 mid = (static_cast<u128>(al) * a.w2 << 1) + (ll >> 64);
-  const u128 top = (mid >> 64) + static_cast<u64>(a.w2) * a.w2;
-  return make192(static_cast<u64>(ll), static_cast<u64>(mid), static_cast<u64>(top));
-}
-
-inline int96 mul96_hi(int96 a, int96 b) {
-  const int192 p = mul96_full(a, b);
-  return int96{p.w3, p.w4, p.w5};
-}
-
-inline int96 mul96_lo(int96 a, int96 b) {
-  const u64 al = lo64(a), bl = lo64(b);
-  const u128 ll = static_cast<u128>(al) * bl;
-  const unsigned int hi = static_cast<unsigned int>(ll >> 64) +
-                          static_cast<unsigned int>(al) * b.w2 +
-                          static_cast<unsigned int>(bl) * a.w2;
-  return make96(static_cast<u64>(ll), hi);
-}
-
-inline int192 mul96_lo128(int96 a, int96 b) {
-  const u64 al = lo64(a), bl = lo64(b);
-  const u128 ll = static_cast<u128>(al) * bl;
-  const u64 hi = static_cast<u64>(ll >> 64) + al * b.w2 + bl * a.w2;
-  return make192(static_cast<u64>(ll), hi, 0);
-}
-
-inline int96 shr192_96(int192 x, int s) {
-  const u64 x0 = static_cast<u64>(x.w1) << 32 | x.w0;
-  const u64 x1 = static_cast<u64>(x.w3) << 32 | x.w2;
-  const u64 x2 = static_cast<u64>(x.w5) << 32 | x.w4;
-  u128 r;
-  if (s >= 64) {
-    r = (static_cast<u128>(x2) << 64 | x1) >> (s - 64);
-  } else if (s > 0) {
-    r = ((static_cast<u128>(x1) << 64 | x0) >> s) | (static_cast<u128>(x2) << (128 - s));
-  } else {
-    r = static_cast<u128>(x1) << 64 | x0;
-  }
-  return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
-}
-
-inline int96 neg96(int96 a) {
-  const u128 v = (static_cast<u128>(a.w2) << 64 | lo64(a));
-  const u128 r = (u128(1) << 96) - v;
-  return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
-}
-
-inline int96 mad96_u32(int96 a, unsigned int b, unsigned int c) {
-  const u128 s = (static_cast<u128>(a.w2) << 64 | lo64(a)) + static_cast<u64>(b) * c;
-  return make96(static_cast<u64>(s), static_cast<unsigned int>(s >> 64));
-}
-
-inline int96 mul96_u32(int96 a, unsigned int b) {
-  const u128 p = static_cast<u128>(lo64(a)) * b;
-  return make96(static_cast<u64>(p), static_cast<unsigned int>(p >> 64) + a.w2 * b);
-}
-
-inline int192 sqr96_lo160(int96 a) {
-  return sqr96(a);
-}
-
-inline int192 sqr95(int96 a) {
-  return sqr96(a);
-}
-
-inline int96 mad96_lo(int96 q, int96 n, int96 x) {
-  const u64 ql = lo64(q), nl = lo64(n);
-  const u128 s = static_cast<u128>(ql) * nl + lo64(x);
-  const unsigned int hi = static_cast<unsigned int>(s >> 64) +
-                          static_cast<unsigned int>(ql) * n.w2 +
-                          static_cast<unsigned int>(nl) * q.w2 + x.w2;
-  return make96(static_cast<u64>(s), hi);
-}
-
-inline int96 csub96(int96 a, int96 f) {
-  const u128 av = static_cast<u128>(a.w2) << 64 | lo64(a);
-  const u128 fv = static_cast<u128>(f.w2) << 64 | lo64(f);
-  const u128 r = av >= fv ? av - fv : av;
-  return make96(static_cast<u64>(r), static_cast<unsigned int>(r >> 64));
-}
-
-} // namespace w64
-#endif
-
-// ---------------------------------------------------------------------------------------
-// The forms the kernels use.
-#if defined(KAVRIN_BACKEND_CUDA) || defined(KAVRIN_HOST_ARITH_GPU)
-using w32::csub96;
-using w32::mad96_lo;
-using w32::mad96_u32;
-using w32::mul96_full;
-using w32::mul96_hi;
-using w32::mul96_lo;
-using w32::mul96_lo128;
-using w32::mul96_u32;
-using w32::neg96;
-using w32::shr192_96;
-using w32::sqr95;
-using w32::sqr96;
-using w32::sqr96_lo160;
-#else
-using w64::csub96;
-using w64::mad96_lo;
-using w64::mad96_u32;
-using w64::mul96_full;
-using w64::mul96_hi;
-using w64::mul96_lo;
-using w64::mul96_lo128;
-using w64::mul96_u32;
-using w64::neg96;
-using w64::shr192_96;
-using w64::sqr95;
-using w64::sqr96;
-using w64::sqr96_lo160;
-#endif
 
 } // namespace multiword

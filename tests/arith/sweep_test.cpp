@@ -4,8 +4,10 @@
 // most candidates at the edges: just below the factor limit, past k_max of a class's last
 // launch, just below 2^bit_min (k_min rounded down to a class start), just above 2^64, and
 // bit_min at its lowest. The GPU-sieve kernels share these functions with their siblings.
-// The GPU forms are swept kernel by kernel, as the kernel table lists them; the host's CPU
-// form, which every kernel runs on the ordinary host build, over the widest range.
+// The GPU forms are swept kernel by kernel, as the kernel table lists them, over the portable
+// twins of the primitives (the step-by-step schedule of the device's carry chains, dropped
+// carries included); the host's CPU form, which every kernel runs on the ordinary host build,
+// over the widest range.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,8 +20,8 @@
 
 #include "gmp_wide.h"
 #include "kernel_args/host_args.h"
-#include "kernels/arith_seam.h"
-#include "kernels/cpu_form.h"
+#include "arith/seam.h"
+#include "arith/cpu_form.h"
 #include "kernels/kernel_ids.h"
 #include "params.h"
 
@@ -35,7 +37,7 @@ struct kernel_case {
 };
 
 // The GPU form F, called directly, with the start power packed as a launch packs it.
-template <arith::form_id F, class StartPower>
+template <class F, class StartPower>
 mpz_class run_gpu_form(unsigned int p, const mpz_class &f, start_power_t sp, int bit_min) {
   StartPower start;
   if constexpr (std::is_same_v<StartPower, int144>) {
@@ -65,7 +67,7 @@ mpz_class run_cpu_form(unsigned int p, const mpz_class &f, start_power_t sp, int
 #define KAVRIN_START_POWER_K96 int192
 #define KAVRIN_START_POWER_K96_BITMIN int192
 #define KAVRIN_SWEEP_CASE(id, enumerator, name, entry, sieve, args, form, limit, low, one, ...)    \
-  {name, limit, low, one, &run_gpu_form<arith::form_id::form, KAVRIN_START_POWER_##args>},
+  {name, limit, low, one, &run_gpu_form<arith::forms::form, KAVRIN_START_POWER_##args>},
 #define KAVRIN_SWEEP_CASE_CPU(...) KAVRIN_SWEEP_CASE(__VA_ARGS__)
 #define KAVRIN_SWEEP_CASE_GPU(...)
 #define KAVRIN_SWEEP_ROW(id, enumerator, name, entry, sieve, ...)                                  \
@@ -245,7 +247,7 @@ TEST(FormChecksDeathTest, OutOfRangeArgumentsStopADebugBuild) {
   const start_power_t sp = make_start_power(66362159u, 66);
   const arith::pow_args<int192> args{66362159u, sp.exp_bits_left, pack_start_power_192(sp.e0), 0};
   const int96 small = kt::to96(kt::pow2(40) + 1);
-  EXPECT_DEATH(arith::gpu_form<arith::form_id::BARRETT76>::residue(args, small),
+  EXPECT_DEATH(arith::gpu_form<arith::forms::BARRETT76>::residue(args, small),
                "KAVRIN_ASSERT failed");
   arith::pow_args<int192> bad = args;
   bad.exp_bits_left = 32;

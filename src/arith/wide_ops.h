@@ -1,9 +1,9 @@
-// Small exact helpers on int96/int192 shared by the 32-bit kernels: add, subtract, compare,
+// Small exact helpers on int96/int192 shared by the 32-bit kernels: subtract, compare,
 // bit length, and the exact reciprocal floor(2^191 / F) from which every kernel derives its
 // reduction constant. All __host__ __device__; the heavy products come from prim.h.
 #pragma once
 
-#include "kernels/prim.h"
+#include "arith/prim.h"
 
 namespace wide {
 
@@ -23,12 +23,6 @@ KAVRIN_HD int96 low96(int192 x) {
 KAVRIN_HD int96 sub96(int96 a, int96 b) {
   const u64 al = lo64(a), bl = lo64(b);
   return make96(al - bl, a.w2 - b.w2 - (al < bl ? 1u : 0u));
-}
-
-// a + b mod 2^96.
-KAVRIN_HD int96 add96(int96 a, int96 b) {
-  const u64 s = lo64(a) + lo64(b);
-  return make96(s, a.w2 + b.w2 + (s < lo64(a) ? 1u : 0u));
 }
 
 // a >= b.
@@ -118,13 +112,13 @@ KAVRIN_HD int96 recip191(int96 F) {
   int96 q;
   {
     const unsigned int v0 = static_cast<unsigned int>(v), v1 = static_cast<unsigned int>(v >> 32);
-    const int192 e = multiword::w32::sub192(int192{0u, 0u, 0u, 0u, 0x80000000u, 0u},
-                                            multiword::w32::mul96x64(F, v0, v1));
+    const int192 e =
+        multiword::sub192(int192{0u, 0u, 0u, 0u, 0x80000000u, 0u}, multiword::mul96x64(F, v0, v1));
     const long long t = static_cast<long long>(
         static_cast<u64>(__funnelshift_r(e.w2, e.w3, 31)) << 32 | __funnelshift_r(e.w1, e.w2, 31));
     const long long d = __mul64hi(static_cast<long long>(v >> 1), t) * 2;
     const unsigned int s = d < 0 ? 0xffffffffu : 0u;
-    const multiword::int128w q4 = multiword::w32::add128(
+    const multiword::int128w q4 = multiword::add128(
         multiword::int128w{0u, v0, v1, 0u},
         multiword::int128w{static_cast<unsigned int>(d),
                            static_cast<unsigned int>(static_cast<u64>(d) >> 32), s, s});
@@ -134,18 +128,18 @@ KAVRIN_HD int96 recip191(int96 F) {
   // carry chains; q in four words alongside.
   using multiword::int128w;
   const int192 l = multiword::mul96_lo128(q, F);
-  int128w r = multiword::w32::sub128(int128w{0u, 0u, 0u, 0u}, int128w{l.w0, l.w1, l.w2, l.w3});
+  int128w r = multiword::sub128(int128w{0u, 0u, 0u, 0u}, int128w{l.w0, l.w1, l.w2, l.w3});
   int128w q4{q.w0, q.w1, q.w2, 0u};
   const int128w f4{F.w0, F.w1, F.w2, 0u}, one{1u, 0u, 0u, 0u};
   while (static_cast<int>(r.w3) < 0) {
-    q4 = multiword::w32::sub128(q4, one);
-    r = multiword::w32::add128(r, f4);
+    q4 = multiword::sub128(q4, one);
+    r = multiword::add128(r, f4);
   }
   for (;;) {
-    const int128w t = multiword::w32::sub128(r, f4);
+    const int128w t = multiword::sub128(r, f4);
     if (static_cast<int>(t.w3) < 0) break;
     r = t;
-    q4 = multiword::w32::add128(q4, one);
+    q4 = multiword::add128(q4, one);
   }
   return int96{q4.w0, q4.w1, q4.w2};
 }

@@ -38,7 +38,7 @@
 // e0 <= 2 * max(20, bit_min) - 1 guarantees.
 #pragma once
 
-#include "kernels/wide_ops.h"
+#include "arith/wide_ops.h"
 
 namespace modexp {
 
@@ -75,11 +75,11 @@ template <int C, int S = SHIFT_ANY> KAVRIN_HD int96 reduce(int192 x, int96 f, in
   if (C == CORRECT_WIDE) {
     // rem < 3f can need 98 bits: subtract in 128 bits, then correct twice.
     const int192 qf = multiword::mul96_lo128(q, f);
-    multiword::int128w r = multiword::w32::sub128(multiword::int128w{x.w0, x.w1, x.w2, x.w3},
-                                                  multiword::int128w{qf.w0, qf.w1, qf.w2, qf.w3});
+    multiword::int128w r = multiword::sub128(multiword::int128w{x.w0, x.w1, x.w2, x.w3},
+                                             multiword::int128w{qf.w0, qf.w1, qf.w2, qf.w3});
     const multiword::int128w f128{f.w0, f.w1, f.w2, 0u};
     for (int i = 0; i < 2; ++i) {
-      if (r.w3 != 0u || wide::ge96(int96{r.w0, r.w1, r.w2}, f)) r = multiword::w32::sub128(r, f128);
+      if (r.w3 != 0u || wide::ge96(int96{r.w0, r.w1, r.w2}, f)) r = multiword::sub128(r, f128);
     }
     return int96{r.w0, r.w1, r.w2};
   }
@@ -145,7 +145,7 @@ KAVRIN_HD int96 pow2_mod(unsigned int exponent, int96 f, int exp_bits_left, int1
 }
 
 // The per-candidate results of each 32-bit kernel as the GPU computes them: 2^exponent mod
-// f, fully reduced, for f in the kernel's valid range (table above). arith_seam.h decides
+// f, fully reduced, for f in the kernel's valid range (table above). seam.h decides
 // which form the kernels run.
 namespace gpu_form {
 

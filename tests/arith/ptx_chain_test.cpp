@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gmp_wide.h"
-#include "kernels/prim_ptx.h"
+#include "arith/prim_ptx.h"
 #include "ptx_interp.h"
 
 namespace {

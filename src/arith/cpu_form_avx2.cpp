@@ -30,8 +30,8 @@
 // The squarings of several vectors are written stage by stage, so that the long chain of
 // dependent steps of one vector (about 80 cycles) overlaps the others' work; the constants
 // f0, f1 and 1/f mod B are read from memory, which leaves the registers to the values.
-#include "kernels/cpu_form.h"
-#include "kernels/cpu_form_scalar.h"
+#include "arith/cpu_form.h"
+#include "arith/cpu_form_scalar.h"
 
 #if defined(__x86_64__)
 

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "kernels/cpu_form.h"
+#include "arith/cpu_form.h"
 
 namespace cpu_form {
 

@@ -1,4 +1,5 @@
-// The worst cases of the Barrett arithmetic the GPU runs, which random sweeps never reach.
+// The worst cases of the Barrett arithmetic the GPU runs (over the portable twins of its
+// carry chains), which random sweeps never reach.
 // 1. One reduction step at the largest quotient error: x with x0 = x mod 2^a near 2^a and
 //    x1 = x >> a near 2^96, f just above 2^a with a reciprocal that rounds down by nearly
 //    one. A GMP model of the step finds the inputs where the estimate is two below the true
@@ -16,7 +17,7 @@
 
 #include "gmp_wide.h"
 #include "kernel_args/host_args.h"
-#include "kernels/pow_mul32.h"
+#include "arith/pow_mul32.h"
 
 namespace {
 

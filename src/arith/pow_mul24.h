@@ -11,7 +11,7 @@
 // 71-bit limit and the candidates just past k_max of a class's last launch.
 #pragma once
 
-#include "kernels/wide_ops.h"
+#include "arith/wide_ops.h"
 
 namespace modexp {
 
