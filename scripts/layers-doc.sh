@@ -17,11 +17,11 @@ doc=$root/ARCHITECTURE.md
 layers_read "$root/src/layers.txt" || exit 1
 
 code_list() {
-  local out="" e
+  local text="" e
   for e in "$@"; do
-    out+="${out:+ }\`$e\`"
+    text+="${text:+ }\`$e\`"
   done
-  echo "${out:-nothing}"
+  echo "${text:-nothing}"
 }
 
 folders_table() {
@@ -47,7 +47,7 @@ includes_table() {
   echo "| folder | builds on | may include, in all |"
   echo "|---|---|---|"
   for f in "${layer_order[@]}"; do
-    # shellcheck disable=SC2086 # the lists are words
+    # shellcheck disable=SC2046,SC2086 # the lists are words
     echo "| \`$f\` | $(code_list ${layer_entries[$f]}) | $(code_list $(layers_reach "$f")) |"
   done
 }
@@ -77,11 +77,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 folders_table >"$tmp/folders"
 includes_table >"$tmp/includes"
-replace_part folders "$tmp/folders" "$doc" >"$tmp/doc1" &&
-  replace_part includes "$tmp/includes" "$tmp/doc1" >"$tmp/doc2" || {
+if ! replace_part folders "$tmp/folders" "$doc" >"$tmp/doc1" ||
+  ! replace_part includes "$tmp/includes" "$tmp/doc1" >"$tmp/doc2"; then
   echo "layers-doc: the markers of $doc are missing or out of order" >&2
   exit 1
-}
+fi
 if cmp -s "$tmp/doc2" "$doc"; then
   echo "layers-doc: ok, ARCHITECTURE.md agrees with src/layers.txt"
   exit 0

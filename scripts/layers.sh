@@ -13,7 +13,9 @@
 # After layers_read: layer_order (the folders, top first), and per folder layer_built
 # (classes|once|header), layer_entries (space-separated) and layer_note.
 
+# shellcheck disable=SC2034 # the arrays are for the scripts that source this one
 declare -a layer_order=()
+# shellcheck disable=SC2034
 declare -A layer_built=() layer_entries=() layer_note=() layer_line=()
 
 layers_read() {
