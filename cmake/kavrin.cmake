@@ -5,7 +5,8 @@
 # but no target sees the whole of src/: each library publishes an include root of its own
 # under <build>/include/<library>/ that holds a link to its folder and nothing else. A target
 # therefore finds the headers of the libraries it links and fails to compile when it includes
-# any other folder. scripts/check-includes.sh checks the same rules on the sources alone.
+# any other folder. Which folder may build on which is the table src/layers.txt: kavrin_module
+# holds every library to it (cmake/layers.cmake), scripts/check-includes.sh the sources.
 #
 # Libraries that depend on the class count (CLASS_MODULUS is a compile-time constant of host
 # and device code alike) exist twice, <name>_4620 and <name>_420, compiled with
@@ -15,6 +16,7 @@
 set(KAVRIN_VARIANTS 4620 420)
 set(KAVRIN_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
 set(KAVRIN_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 # Compile .cu files as CUDA on the cuda backend and as plain C++ on the host backend.
 function(kavrin_cu_sources)
@@ -60,9 +62,12 @@ endfunction()
 # The library of the calling folder, whose include root is that folder. CLASSES: it depends
 # on the class count and is built as <name>_4620 and <name>_420; otherwise once, as <name>.
 # SOURCES default to every .cpp and .cu file of the folder. DEPS are other kavrin libraries
-# (the matching variant where they have variants); LIBS are ordinary libraries.
+# (the matching variant where they have variants); LIBS are ordinary libraries. The folder's
+# line in src/layers.txt must allow each of the DEPS and say CLASSES or once as the call does.
 function(kavrin_module name)
   cmake_parse_arguments(M "CLASSES" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  file(RELATIVE_PATH folder ${KAVRIN_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kavrin_layer_check(${name} ${folder} ${M_CLASSES} ${M_DEPS})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cu)
   endif()
@@ -72,7 +77,6 @@ function(kavrin_module name)
     file(WRITE ${M_SOURCES} "// no sources yet\n")
   endif()
   kavrin_cu_sources(${M_SOURCES})
-  file(RELATIVE_PATH folder ${KAVRIN_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(M_CLASSES)
     foreach(v IN LISTS KAVRIN_VARIANTS)
       kavrin_module_target(${name}_${v} ${v} ${folder} "${M_SOURCES}" "${M_DEPS}" "${M_LIBS}")

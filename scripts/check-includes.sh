@@ -5,47 +5,15 @@
 # library could reach through a dependency it has for another reason.
 #   scripts/check-includes.sh [SRC_DIR]     (default: the tree's src/)
 #
-# The layers, top first. A folder may include its own headers and those its line names;
-# an entry that is a file (gpu/stream.h) allows that header alone.
-#   driver       everything below
-#   selftest     engine and what the engine may include
-#   engine       arith kernels gpusieve sieve report work store diag state kernel_args params.h gpu
-#   report       arith state kernel_args store diag params.h (never the engine; results are
-#                                                             appended under store's lock files)
-#   config       state diag params.h                         (never the engine)
-#   work         store diag                                  (never the engine)
-#   store        diag                                        (durable files and locks: no
-#                                                             file formats)
-#   gpusieve     gpu kernel_args state params.h              (the GPU sieve's host side
-#                                                             fills buffers of the record)
-#   kernels      arith gpu kernel_args params.h              (device code: no host program)
-#   arith        gpu kernel_args params.h                    (the arithmetic: no host program)
-#   sieve        params.h                                    (the CPU sieve: no host program)
-#   state        gpu/stream.h params.h                       (the record: no runtime header)
-#   diag, kernel_args, params.h                              (nothing)
-#   gpu          itself: the seam at the bottom; gpu/host/ is its private part, and only
-#                src/gpu includes a CUDA toolkit header (<cuda*.h>)
+# The layers are the table src/layers.txt (read by scripts/layers.sh): a folder may include
+# its own headers, those of the entries its line names and, in turn, what the folders among
+# them may include; an entry that is a header (gpu/stream.h) allows that header alone. Two
+# rules hold beside the table: gpu/host/ is private to src/gpu, and only src/gpu includes a
+# CUDA toolkit header (<cuda*.h>).
 set -uo pipefail
 src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
-
-allowed() {
-  case "$1" in
-  driver) echo "selftest engine arith kernels gpusieve sieve report config work store diag state kernel_args params.h gpu" ;;
-  selftest) echo "engine arith kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
-  engine) echo "arith kernels gpusieve sieve report work store diag state kernel_args params.h gpu" ;;
-  report) echo "arith state kernel_args store diag params.h" ;;
-  config) echo "state diag params.h" ;;
-  work) echo "store diag" ;;
-  store) echo "diag" ;;
-  gpusieve) echo "gpu kernel_args state params.h" ;;
-  kernels) echo "arith gpu kernel_args params.h" ;;
-  arith) echo "gpu kernel_args params.h" ;;
-  sieve) echo "params.h" ;;
-  state) echo "gpu/stream.h params.h" ;;
-  diag | kernel_args | params.h | gpu) echo "" ;;
-  *) echo "?" ;;
-  esac
-}
+# shellcheck source=scripts/layers.sh
+. "$(dirname "$0")/layers.sh"
 
 bad=0
 checked=0
@@ -54,17 +22,30 @@ complain() {
   bad=1
 }
 
+table=$src/layers.txt
+layers_read "$table" || complain "$table: the table of the layers is wrong (above)"
+declare -A may=()
+for folder in "${layer_order[@]}"; do
+  may[$folder]=$(layers_reach "$folder")
+  [ -e "$src/$folder" ] || complain "$table: $folder has a line but src/ has no $folder"
+  for entry in ${layer_entries[$folder]}; do
+    if [[ "$entry" == */* ]] && [ ! -f "$src/$entry" ]; then
+      complain "$table: $folder builds on $entry, which is no header of src/"
+    fi
+  done
+done
+
 while IFS= read -r -d '' file; do
   rel=${file#"$src"/}
   case "$rel" in
   */*) folder=${rel%%/*} ;;
   *) folder=$rel ;; # params.h
   esac
-  rules=$(allowed "$folder")
-  if [ "$rules" = "?" ]; then
-    complain "$rel: folder '$folder' has no line in the table of scripts/check-includes.sh"
+  if [ -z "${may[$folder]+x}" ]; then
+    complain "$rel: folder '$folder' has no line in src/layers.txt"
     continue
   fi
+  rules=${may[$folder]}
   while IFS=: read -r line text; do
     checked=$((checked + 1))
     if [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(cuda[^>]*)\> ]]; then

@@ -21,7 +21,8 @@ constexpr unsigned int EXPONENT = 100043;
 
 // The line the writer makes: the five-field form, or the older three-field one the reader takes.
 std::string valid_line(const std::string &fields) {
-  std::string text = "M" + std::to_string(EXPONENT);
+  std::string text = "M";
+  text += std::to_string(EXPONENT);
   text += " 1 36 ";
   text += std::to_string(CLASS_MODULUS);
   text += " " PROGRAM_VERSION ": ";

@@ -71,7 +71,8 @@ TEST(JsonResults, OneLinePerRangeWithTheClientsFields) {
     SCOPED_TRACE(j.dump());
     EXPECT_EQ(j["exponent"], exponents[i]);
     EXPECT_TRUE(j["exponent"].is_number_integer());
-    EXPECT_NE(text[i].find("M" + std::to_string(exponents[i])), std::string::npos);
+    EXPECT_NE(text[i].find(std::string("M").append(std::to_string(exponents[i]))),
+              std::string::npos);
     EXPECT_EQ(j["worktype"], "TF");
     EXPECT_TRUE(j["bitlo"].is_number_integer());
     EXPECT_TRUE(j["bithi"].is_number_integer());
