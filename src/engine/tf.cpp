@@ -73,6 +73,15 @@ k_range run_k_range(const mystuff_t *mystuff, uint64_t k_hint) {
   return k;
 }
 
+// The first k of class c of a run from k_min. A range whose k_min is 0 (bit levels below
+// about log2(2p)) would start class 0 at k = 0, the candidate f = 1: no factor, and below the
+// smallest f that any form of the arithmetic is exact for (a GPU may return anything for it,
+// and could report 1 as a factor). Class 0 then starts at its next k.
+uint64_t class_first_k(uint64_t k_min, int c) {
+  const uint64_t k = k_min + static_cast<uint64_t>(c);
+  return k == 0 ? CLASS_MODULUS : k;
+}
+
 void save_range_checkpoint(const mystuff_t *mystuff, int last_class, int factors,
                            unsigned long long elapsed_ms) {
   checkpoint_state state;
@@ -214,7 +223,7 @@ int walk_classes(mystuff_t *mystuff, const k_range &k, const walk_start &start, 
       }
     }
     int found = 0;
-    if (!run_one_class(mystuff, kernel, k.min + static_cast<uint64_t>(c), k.max, &found)) {
+    if (!run_one_class(mystuff, kernel, class_first_k(k.min, c), k.max, &found)) {
       return RET_FAILURE;
     }
     // A factor that did not reach the results file: this class is not checkpointed, so the

@@ -107,7 +107,12 @@ TEST(GpuSieveClassRun, LargeBlocksNeedTheOptInAndRunEveryKernel) {
   ASSERT_EQ(gpu_sieve_dynamic_shared_bytes(32768, 54), 65536u);
   const start_power_t power = make_start_power(1000003, 40);
   for (int kernel = KERNEL_75BIT_MUL32_GS; kernel <= KERNEL_BARRETT92_MUL32_GS; ++kernel) {
-    // Before any class run opted the kernel in, such a launch fails as on a GPU.
+    // Before any class run opted the kernel in, such a launch fails as on a GPU. The opt-in
+    // lasts as long as the process: ctest runs this case alone, but run in one process with
+    // the cases above, a kernel may already have it.
+    cudaFuncAttributes attributes;
+    ASSERT_EQ(gpu_sieve_kernel_attributes(kernel, &attributes), cudaSuccess);
+    if (attributes.maxDynamicSharedSizeBytes >= 65536) continue;
     EXPECT_EQ(launch_gpu_sieve_kernel(kernel, 1, 65536, 1000003, 0, dev.m.d_sieve_bits, 32768,
                                       power, dev.m.d_RES, 65),
               cudaErrorInvalidConfiguration)

@@ -26,7 +26,8 @@ TEST(ProgressLine, CustomTemplateShowsTheFiguresOfEachClass) {
   const auto run = e2e::run_kavrin(e2e::build::classes_420, dir, {"-tf", "100003", "1", "22"}, 2);
   ASSERT_EQ(run.status, 0) << run.out;
 
-  // k_max = 20: the active classes up to 20 test one grid of 131072 candidates, the others none.
+  // k_max = 20: the active classes from 1 to 20 test one grid of 131072 candidates, the others
+  // none. Class 0 holds only k = 0, the candidate f = 1, which no class run tests.
   std::string expected = "Using GPU kernel \"75bit_mul32\"\n";
   const auto active = oracle::active_classes(100003, 420);
   ASSERT_EQ(active.size(), 96u);
@@ -35,7 +36,8 @@ TEST(ProgressLine, CustomTemplateShowsTheFiguresOfEachClass) {
     char line[160];
     std::snprintf(line, sizeof line,
                   "%4d %3d %s    3000 alice/ 100003    | 1|22|(n.a.)|%%x|%%|%%\n", active[i],
-                  static_cast<int>(i + 1), active[i] <= 20 ? "  0.13M" : "  0.00M");
+                  static_cast<int>(i + 1),
+                  active[i] >= 1 && active[i] <= 20 ? "  0.13M" : "  0.00M");
     expected += line;
   }
   expected += "no factor for M100003 from 2^1 to 2^22 [kavrin 0.21 75bit_mul32]\n"
