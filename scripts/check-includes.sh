@@ -14,12 +14,13 @@
 #                                                             appended under work's lock files)
 #   config       state diag params.h                         (never the engine)
 #   work         diag                                        (never the engine)
-#   gpusieve     gpu kernel_args state params.h              (the GPU sieve's host side
+#   gpusieve     gpu cpu kernel_args state params.h          (the GPU sieve's host side
 #                                                             fills buffers of the record)
-#   kernels      gpu kernel_args params.h                    (device code: no host program)
-#   sieve        params.h                                    (the CPU sieve: no host program)
+#   kernels      gpu cpu kernel_args params.h                (device code: no host program)
+#   sieve        cpu params.h                                (the CPU sieve: no host program)
 #   state        gpu/stream.h params.h                       (the record: no runtime header)
 #   diag, kernel_args, params.h                              (nothing)
+#   cpu          nothing: the processor's features, which every CPU variant's switch reads
 #   gpu          itself: the seam at the bottom; gpu/host/ is its private part, and only
 #                src/gpu includes a CUDA toolkit header (<cuda*.h>)
 set -uo pipefail
@@ -33,11 +34,12 @@ allowed() {
   report) echo "state kernel_args work diag params.h" ;;
   config) echo "state diag params.h" ;;
   work) echo "diag" ;;
-  gpusieve) echo "gpu kernel_args state params.h" ;;
-  kernels) echo "gpu kernel_args params.h" ;;
-  sieve) echo "params.h" ;;
+  gpusieve) echo "gpu cpu kernel_args state params.h" ;;
+  kernels) echo "gpu cpu kernel_args params.h" ;;
+  sieve) echo "cpu params.h" ;;
   state) echo "gpu/stream.h params.h" ;;
   diag | kernel_args | params.h | gpu) echo "" ;;
+  cpu) echo "" ;;
   *) echo "?" ;;
   esac
 }
