@@ -9,7 +9,8 @@ namespace {
 
 feature_set read_features() {
 #if defined(__x86_64__)
-  __builtin_cpu_init(); // callable before the runtime's constructors have run
+  // The switches ask from static initializers, which may run before libgcc's own has.
+  __builtin_cpu_init();
   return {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("fma") != 0};
 #else
   return {false, false};
