@@ -58,18 +58,28 @@ function(kavrin_variant_settings target variant)
   target_compile_definitions(${target} PUBLIC KAVRIN_CLASSES=${variant})
 endfunction()
 
-# kavrin_module(<name> [CLASSES] [SOURCES files...] [DEPS modules...] [LIBS libraries...])
+# kavrin_module(<name> [CLASSES] [SOURCES files...] [HOST_SOURCES files...] [DEPS modules...]
+#               [LIBS libraries...])
 # The library of the calling folder, whose include root is that folder. CLASSES: it depends
 # on the class count and is built as <name>_4620 and <name>_420; otherwise once, as <name>.
-# SOURCES default to every .cpp and .cu file of the folder. DEPS are other kavrin libraries
+# SOURCES default to every .cpp and .cu file of the folder. HOST_SOURCES, files of the folder,
+# are compiled on the host backend only: the host's own forms of a kernel's work, sibling
+# files in place of a backend conditional in the kernel's. DEPS are other kavrin libraries
 # (the matching variant where they have variants); LIBS are ordinary libraries. The folder's
 # line in src/layers.txt must allow each of the DEPS and say CLASSES or once as the call does.
 function(kavrin_module name)
-  cmake_parse_arguments(M "CLASSES" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "CLASSES" "" "SOURCES;HOST_SOURCES;DEPS;LIBS" ${ARGN})
   file(RELATIVE_PATH folder ${KAVRIN_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   kavrin_layer_check(${name} ${folder} ${M_CLASSES} ${M_DEPS})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cu)
+  endif()
+  if(M_HOST_SOURCES)
+    list(TRANSFORM M_HOST_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM M_SOURCES ${M_HOST_SOURCES})
+    if(KAVRIN_BACKEND STREQUAL "host")
+      list(APPEND M_SOURCES ${M_HOST_SOURCES})
+    endif()
   endif()
   if(NOT M_SOURCES)
     # A subsystem that has no sources yet still provides its library.

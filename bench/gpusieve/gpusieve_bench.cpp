@@ -21,6 +21,7 @@
 #include "engine/class_run.h"
 #include "engine/tf.h"
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/seg_sieve_avx2.h"
 #include "gpusieve/sieve_kernels.h"
 #include "kernels/kernel_ids.h"
 #include "sieve/sieve.h"

@@ -2,21 +2,20 @@
 #include "arith/cpu_form.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <type_traits>
 
 #include "arith/cpu_form_scalar.h"
+#include "gpu/cpu_form_setting.h"
 
 namespace cpu_form {
 
 namespace {
 
+// KAVRIN_CPU_FORM=scalar forces the fallback; "avx2", like no setting, takes the fastest
+// variant, AVX2 where the processor has it.
 variant from_environment() {
-  const variant best = best_variant();
-  const char *env = std::getenv("KAVRIN_CPU_FORM");
-  if (env != nullptr && std::strcmp(env, "scalar") == 0) return variant::scalar;
-  return best;
+  if (host_cpu_form_setting() == cpu_form_setting::scalar) return variant::scalar;
+  return best_variant();
 }
 
 std::atomic<int> &current() {

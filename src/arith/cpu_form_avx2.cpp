@@ -32,6 +32,7 @@
 // f0, f1 and 1/f mod B are read from memory, which leaves the registers to the values.
 #include "arith/cpu_form.h"
 #include "arith/cpu_form_scalar.h"
+#include "cpu/features.h"
 
 #if defined(__x86_64__)
 
@@ -440,7 +441,7 @@ void pow2_mod_tail(u64 E, const plan &pl, const u128 *f, u128 *out, unsigned int
 } // namespace
 
 bool avx2_supported() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return cpu_features::avx2_fma();
 }
 
 void pow2_mod_avx2(u64 E, const u128 *f, u128 *out, unsigned int count) {

@@ -74,4 +74,25 @@ band_rows(unsigned int first_row, unsigned int end_row, unsigned int rows) {
   return ((end_row != 0 && rows > end_row) ? end_row : rows) - first_row;
 }
 
+// Band N (3, 4 or 5) as a type, so that a band's constants can be template arguments inside a
+// generic lambda.
+template <int N> struct band_tag {
+  static constexpr gpu_sieve_band value = N == 3 ? BAND3 : N == 4 ? BAND4 : BAND5;
+};
+
+// Bands 3 to 5 of a table of `rows` rows in table order from their first record rec on:
+// group(band_tag<N>{}, rec, g) sieves the band's group of g rows and returns the record after
+// it.
+template <class Group>
+__device__ __forceinline__ void sieve_bands(const unsigned int *rec, unsigned int rows,
+                                            Group group) {
+  const auto rows_of = [rows](auto band) {
+    constexpr gpu_sieve_band b = decltype(band)::value;
+    return band_rows(b.first_row, b.end_row, rows);
+  };
+  rec = group(band_tag<3>{}, rec, rows_of(band_tag<3>{}));
+  rec = group(band_tag<4>{}, rec, rows_of(band_tag<4>{}));
+  group(band_tag<5>{}, rec, rows_of(band_tag<5>{}));
+}
+
 } // namespace gpusieve

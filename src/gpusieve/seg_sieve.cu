@@ -5,20 +5,17 @@
 //     segment.
 //  2. Row primes, one column per thread, rows in table order: each prime clears its bits
 //     with a block-scoped atomicAnd (the segment is the block's own shared memory), since the
-//     bits of different primes share words. On the host one thread walks the rows in turn.
+//     bits of different primes share words. On the host one thread walks the rows in turn,
+//     bands 3 to 5 eight columns at a time with AVX2 where the processor has it
+//     (seg_sieve_avx2.cpp).
 // The row records are located from `rows` alone, walking the bands of layout.h; packed words
 // are decoded against the base row of their sub-group, kept in registers.
 #include "gpu/assert.h"
 #include "gpusieve/layout.h"
+#include "gpusieve/seg_sieve_avx2.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_math.h"
 #include "gpusieve/small_sieve.h"
-
-#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
-#include <immintrin.h>
-
-bool seg_sieve_use_avx2 = __builtin_cpu_supports("avx2");
-#endif
 
 namespace {
 
@@ -70,28 +67,6 @@ sieve_group(unsigned int *seg, const unsigned int *rec, unsigned int g, unsigned
   return rec;
 }
 
-// Band N (3, 4 or 5) of layout.h as a type, so that a band's constants can be template
-// arguments inside a generic lambda.
-template <int N> struct band_tag {
-  static constexpr gpusieve::gpu_sieve_band value = N == 3   ? gpusieve::BAND3
-                                                    : N == 4 ? gpusieve::BAND4
-                                                             : gpusieve::BAND5;
-};
-
-// Bands 3 to 5 in table order from their first record rec on: group(band_tag<N>{}, rec, g)
-// sieves the band's group of g rows and returns the record after it.
-template <class Group>
-__device__ __forceinline__ void sieve_bands(const unsigned int *rec, unsigned int rows,
-                                            Group group) {
-  const auto rows_of = [rows](auto band) {
-    constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
-    return gpusieve::band_rows(b.first_row, b.end_row, rows);
-  };
-  rec = group(band_tag<3>{}, rec, rows_of(band_tag<3>{}));
-  rec = group(band_tag<4>{}, rec, rows_of(band_tag<4>{}));
-  group(band_tag<5>{}, rec, rows_of(band_tag<5>{}));
-}
-
 __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsigned int *pinfo,
                                                  unsigned int rows, unsigned int seg_start,
                                                  unsigned int col) {
@@ -106,7 +81,7 @@ __device__ __forceinline__ void sieve_row_primes(unsigned int *seg, const unsign
     clear_prime<false, false>(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
     rec += gpusieve::FULL_RECORD;
   }
-  sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
+  gpusieve::sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
     constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
     return sieve_group<b.shift, b.sub_rows, b.float_recip>(seg, r, g, seg_start, col);
   });
@@ -148,111 +123,6 @@ sieve_group_whole(unsigned int *seg, const unsigned int *rec, unsigned int g,
   return rec;
 }
 
-#if defined(KAVRIN_BACKEND_HOST) && defined(__x86_64__)
-#define KAVRIN_SEG_SIEVE_AVX2 1
-
-#define SEG_AVX2_FN __attribute__((target("avx2"), always_inline)) inline
-
-// The high words of n * rc for eight lanes of rc.
-SEG_AVX2_FN __m256i mul_hi_lanes(__m256i rc, __m256i n) {
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(rc, n), 32);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(rc, 32), n);
-  return _mm256_blend_epi32(even, odd, 0xaa);
-}
-
-// clear_prime<ROUND_RECIP, true> for eight primes (p > 65536: a bit at most each). A miss ands
-// some word of the segment with all ones, as the scalar form does.
-// n mod p for eight lanes, as mod_by_recip_round or mod_by_recip_ceil.
-template <bool ROUND_RECIP> SEG_AVX2_FN __m256i remainder_lanes(__m256i n, __m256i p, __m256i rc) {
-  const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(mul_hi_lanes(rc, n), p));
-  if constexpr (ROUND_RECIP) {
-    return _mm256_min_epu32(r, _mm256_sub_epi32(r, p)); // r >= p: r - p, the smaller unsigned
-  } else {
-    return _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), p)); // r < 0: r + p
-  }
-}
-
-template <bool ROUND_RECIP>
-SEG_AVX2_FN void clear_one_hit_lanes(unsigned int *seg, __m256i n, __m256i p, __m256i rc,
-                                     __m256i t) {
-  const __m256i r = remainder_lanes<ROUND_RECIP>(n, p, rc);
-  // x = t - r mod p: t - r, or t - r + p where t - r wrapped (then the smaller unsigned).
-  const __m256i d = _mm256_sub_epi32(t, r);
-  const __m256i x = _mm256_min_epu32(d, _mm256_add_epi32(d, p));
-  const __m256i hit = _mm256_cmpeq_epi32(_mm256_srli_epi32(x, 16), _mm256_setzero_si256());
-  const __m256i word =
-      _mm256_and_si256(_mm256_srli_epi32(x, 5), _mm256_set1_epi32(gpusieve::SEGMENT_WORDS - 1));
-  const __m256i bit = _mm256_and_si256(
-      _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_and_si256(x, _mm256_set1_epi32(31))), hit);
-  alignas(32) unsigned int w[8], b[8];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(w), word);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(b), bit);
-  for (int l = 0; l < 8; ++l)
-    seg[w[l]] &= ~b[l];
-}
-
-SEG_AVX2_FN __m256i load8(const unsigned int *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-
-// sieve_group_whole with eight columns per step: the columns are independent, so lanes of
-// columns decode and clear side by side.
-template <unsigned int SHIFT, unsigned int SUB, bool ROUND_RECIP>
-__attribute__((target("avx2"))) const unsigned int *
-sieve_group_whole_avx2(unsigned int *seg, const unsigned int *rec, unsigned int g,
-                       unsigned int seg_start) {
-  static_assert(kThreads % 8 == 0, "whole vectors of columns");
-  if (g == 0) return rec;
-  const __m256i n = _mm256_set1_epi32(static_cast<int>(seg_start));
-  alignas(32) unsigned int last_p[kThreads], last_rc[kThreads];
-  for (unsigned int col = 0; col < kThreads; col += 8) {
-    const __m256i p = load8(rec + 512 + col), rc = load8(rec + 256 + col);
-    clear_one_hit_lanes<ROUND_RECIP>(seg, n, p, rc, load8(rec + col));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(last_p + col), p);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(last_rc + col), rc);
-  }
-  rec += gpusieve::FULL_RECORD;
-  const __m256i bit_mask = _mm256_set1_epi32((1 << SHIFT) - 1);
-  const __m256i code_p = _mm256_set1_epi32(127);
-  for (unsigned int j = 1; j < g; j += SUB) {
-    for (unsigned int col = 0; col < kThreads; col += 8) {
-      const __m256i base_p = _mm256_load_si256(reinterpret_cast<const __m256i *>(last_p + col));
-      const __m256i base_rc = _mm256_load_si256(reinterpret_cast<const __m256i *>(last_rc + col));
-      __m256i p = base_p, rc = base_rc;
-      const unsigned int *row = rec + col;
-      for (unsigned int u = 0; u < SUB; ++u) {
-        const __m256i word = load8(row);
-        const __m256i code = _mm256_srli_epi32(word, SHIFT);
-        p = _mm256_add_epi32(base_p, _mm256_slli_epi32(_mm256_and_si256(code, code_p), 1));
-        rc = _mm256_sub_epi32(base_rc, _mm256_srli_epi32(code, 7));
-        clear_one_hit_lanes<ROUND_RECIP>(seg, n, p, rc, _mm256_and_si256(word, bit_mask));
-        row += gpusieve::PACKED_ROW;
-      }
-      _mm256_store_si256(reinterpret_cast<__m256i *>(last_p + col), p);
-      _mm256_store_si256(reinterpret_cast<__m256i *>(last_rc + col), rc);
-    }
-    rec += SUB * gpusieve::PACKED_ROW;
-  }
-  return rec;
-}
-
-} // namespace
-
-__attribute__((target("avx2"))) void seg_sieve_remainders_avx2(unsigned int n,
-                                                               const unsigned int *p,
-                                                               const unsigned int *rc, bool round,
-                                                               unsigned int *r) {
-  const __m256i nv = _mm256_set1_epi32(static_cast<int>(n));
-  const __m256i pv = load8(p), rcv = load8(rc);
-  const __m256i rv =
-      round ? remainder_lanes<true>(nv, pv, rcv) : remainder_lanes<false>(nv, pv, rcv);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(r), rv);
-}
-
-namespace {
-
-#endif
-
 __device__ __forceinline__ void sieve_row_primes_whole(unsigned int *seg, const unsigned int *pinfo,
                                                        unsigned int rows, unsigned int seg_start) {
   const unsigned int *rec = pinfo + gpusieve::RESERVED_WORDS;
@@ -269,16 +139,8 @@ __device__ __forceinline__ void sieve_row_primes_whole(unsigned int *seg, const 
       clear_prime<false, false>(seg, seg_start, rec[512 + col], rec[256 + col], rec[col]);
     rec += gpusieve::FULL_RECORD;
   }
-#if defined(KAVRIN_SEG_SIEVE_AVX2)
-  if (seg_sieve_use_avx2) {
-    sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
-      constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
-      return sieve_group_whole_avx2<b.shift, b.sub_rows, b.float_recip>(seg, r, g, seg_start);
-    });
-    return;
-  }
-#endif
-  sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
+  if (seg_sieve_bands_avx2(seg, rec, rows, seg_start)) return; // AVX2 lanes, switched on
+  gpusieve::sieve_bands(rec, rows, [&](auto band, const unsigned int *r, unsigned int g) {
     constexpr gpusieve::gpu_sieve_band b = decltype(band)::value;
     return sieve_group_whole<b.shift, b.sub_rows, b.float_recip>(seg, r, g, seg_start);
   });

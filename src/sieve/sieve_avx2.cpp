@@ -4,15 +4,17 @@
 // then run as plain stores (a vector has no scatter), which halves the instructions per bit.
 #include "sieve/sieve_kernels.h"
 
+#include "cpu/features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace cpu_sieve {
 
-#if defined(__x86_64__)
+std::atomic<bool> sieve_use_avx2{cpu_features::avx2()}; // never on off x86-64
 
-bool sieve_use_avx2 = __builtin_cpu_supports("avx2");
+#if defined(__x86_64__)
 
 __attribute__((target("avx2"))) void and_pattern_avx2(uint32_t *block, const uint32_t *pattern,
                                                       uint32_t p, uint32_t j) {
@@ -70,10 +72,6 @@ __attribute__((target("avx2"))) void block_group_avx2(uint32_t *block, int32_t *
   }
   sieve_block_group(block, first, i, to, m);
 }
-
-#else
-
-bool sieve_use_avx2 = false;
 
 #endif
 

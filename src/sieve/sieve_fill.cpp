@@ -120,7 +120,8 @@ void block_filler::start(int32_t *first, int sieve_limit, int64_t skip_bits) {
 
 void block_filler::fill_round(uint32_t *words) {
 #if defined(__x86_64__)
-  auto *const block_group = sieve_use_avx2 ? block_group_avx2 : sieve_block_group;
+  auto *const block_group =
+      sieve_use_avx2.load(std::memory_order_relaxed) ? block_group_avx2 : sieve_block_group;
 #else
   auto *const block_group = sieve_block_group;
 #endif

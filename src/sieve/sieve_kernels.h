@@ -1,8 +1,10 @@
 // The inner loops of sieving one block, in their portable form and, on x86-64, with vectors:
 // 16-byte ones everywhere there, AVX2 ones when the CPU has them (sieve_use_avx2, chosen once
-// at start-up). Every form clears the same bits and leaves the same positions.
+// at start-up from cpu/features.h). Every form clears the same bits and leaves the same
+// positions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sieve/sieve_state.h"
@@ -12,8 +14,9 @@ namespace cpu_sieve {
 // Primes up to this value go by pattern (on x86-64).
 #define PATTERN_PRIME_MAX 128
 
-// True when the AVX2 forms run: the CPU has AVX2. Tests clear it to run the other forms.
-extern bool sieve_use_avx2;
+// True when the AVX2 forms run: the CPU has AVX2. Tests clear it to run the other forms; the
+// sieve threads read it as they start a block.
+extern std::atomic<bool> sieve_use_avx2;
 
 // The end of the run of sieve-list entries from `from` (below `to`) that go by pattern: none
 // but on x86-64.

@@ -81,13 +81,14 @@ int pattern_primes_end(int from, int to) {
 
 void sieve_pattern_primes(uint32_t *block, int32_t *first, int from, int to) {
   const pattern_tables &t = tables();
+  const bool avx2 = sieve_use_avx2.load(std::memory_order_relaxed);
   for (int i = from; i < to; ++i) {
     const uint32_t p = static_cast<uint32_t>(sieve_list[i]);
     const uint32_t d = static_cast<uint32_t>(first[i]);
     const prime_pattern &pp = t.by_prime[p];
     const uint32_t s = d * pp.inverse32 % p; // d < p < 2^8, inverse below p: no overflow
     const uint32_t j = s == 0 ? 0 : p - s;
-    if (sieve_use_avx2)
+    if (avx2)
       and_pattern_avx2(block, t.words.data() + pp.offset, p, j);
     else
       and_pattern_sse2(block, t.words.data() + pp.offset, p, j);

@@ -11,12 +11,15 @@
 //   longest start the AVX2 form takes;
 // - the AVX2 form called directly over the whole range, small factors included, which
 //   the size dispatch never gives it;
-// - the entries with bounds that the launches call, with exact and with loose bounds.
+// - the entries with bounds that the launches call, with exact and with loose bounds;
+// - the variant switch, and the variant KAVRIN_CPU_FORM asks for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gmp_wide.h"
@@ -252,6 +255,41 @@ TEST(CpuForm, VariantChoice) {
   EXPECT_EQ(cpu_form::use_variant(cpu_form::variant::avx2), cpu_form::avx2_supported());
   EXPECT_EQ(cpu_form::best_variant(),
             cpu_form::avx2_supported() ? cpu_form::variant::avx2 : cpu_form::variant::scalar);
+}
+
+// KAVRIN_CPU_FORM, read when the form first runs, in a fresh process per value: "scalar"
+// forces the fallback; "avx2", on a processor without it too, and any other value leave the
+// fastest variant.
+TEST(CpuFormDeathTest, VariantFromTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const cpu_form::variant best = cpu_form::best_variant();
+  const struct {
+    const char *value; // nullptr: not set
+    cpu_form::variant want;
+  } cases[] = {
+      {"scalar", cpu_form::variant::scalar},
+      {"avx2", best},
+      {nullptr, best},
+      {"", best},
+      {"SCALAR", best},
+  };
+  const char *outer = std::getenv("KAVRIN_CPU_FORM");
+  const std::string saved = outer != nullptr ? outer : "";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
+    if (c.value != nullptr) {
+      setenv("KAVRIN_CPU_FORM", c.value, 1);
+    } else {
+      unsetenv("KAVRIN_CPU_FORM");
+    }
+    EXPECT_EXIT(std::exit(cpu_form::active_variant() == c.want ? 0 : 1), testing::ExitedWithCode(0),
+                "");
+  }
+  if (outer != nullptr) {
+    setenv("KAVRIN_CPU_FORM", saved.c_str(), 1);
+  } else {
+    unsetenv("KAVRIN_CPU_FORM");
+  }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "gpusieve/seg_sieve_avx2.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_math.h"
 #include "gpusieve/small_primes.h"

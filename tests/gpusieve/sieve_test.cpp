@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/seg_sieve_avx2.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gs_device.h"
 #include "gs_primes.h"
