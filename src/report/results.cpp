@@ -2,26 +2,27 @@
 // file's client lock and forces them (and, for a new file, its name in the directory) to the
 // disk before it returns, so a line that a report calls recorded survives a crash or a power
 // cut, and no client that reads or rewrites the file under its
-// lock can lose it. No file stays open between reports.
+// lock can lose it. An append that fails leaves no part of its lines in the file, and a line
+// always starts a line of its own. No file stays open between reports.
 #include "report/results.h"
 
 #include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "params.h"
-#include "store/durable.h"
+#include "store/append.h"
 #include "store/file_lock.h"
 
 namespace {
 
-// Appends `text` to `path` under its lock. On a failure prints the error naming the file and
-// the reason; on a stop request while a client holds the lock, the lock's warning.
+// Appends `text` to `path` under its lock, whole or not at all. On a failure prints the error
+// naming the file and the reason; on a stop request while a client holds the lock, the lock's
+// warning.
 report_status append_locked(const char *path, const std::string &text) {
   file_lock lock(path);
   const lock_status status = lock.acquire();
@@ -33,19 +34,9 @@ report_status append_locked(const char *path, const std::string &text) {
   int error = 0;
   if (status == lock_status::failed) {
     error = lock.error();
-  } else if (std::FILE *f = std::fopen(path, "a")) {
-    errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (!written) error = errno;
-    errno = 0;
-    if (!close_durably(f) && error == 0) error = errno != 0 ? errno : EIO;
-    if (!written && error == 0) error = EIO;
-    // The file may be new: its name is on disk only once the directory is.
-    if (error == 0 && !sync_directory_of(path)) error = errno != 0 ? errno : EIO;
-  } else {
-    error = errno;
+  } else if (append_whole(path, text, &error)) {
+    return report_status::recorded;
   }
-  if (error == 0) return report_status::recorded;
   std::printf("ERROR: could not write \"%s\": %s\n", path, std::strerror(error));
   return report_status::failed;
 }
