@@ -56,6 +56,18 @@ static void report_modify_failure(int r, const char *work_file) {
   }
 }
 
+// Whether the record of a finished stage failed, so that the run must end with status 1: the
+// work file still holds the stage as unfinished and the next run would work it again, which a
+// supervisor has to learn of. Two outcomes are not failures: a stop requested while a client
+// held the lock (an orderly stop), and a work file without the line, which whoever edited the
+// file removed or changed on purpose (an assignment withdrawn, say): the remaining stages run
+// and the loop ends after the assignment, with status 0. A missing work file is a failure:
+// nothing says that its work was withdrawn (a share not mounted, a client between deleting and
+// writing it).
+static bool record_failed(int r) {
+  return r != MODIFY_DONE && r != MODIFY_STOPPED && r != MODIFY_NOT_FOUND;
+}
+
 // A stop request came while a client held the work file's lock, after the stage's result was
 // written: a checkpoint that records every class as done lets the next run record the stage
 // without working it again (it reports the range once more).
@@ -68,7 +80,7 @@ static void keep_finished_stage(const mystuff_t *mystuff, int stage_end, int fac
   save_checkpoint(mystuff->exponent, mystuff->bit_min, stage_end, state);
 }
 
-void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
+int run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
   for (;;) {
     int last_work_result = 0;
     mystuff->assignment_key[0] = '\0';
@@ -83,12 +95,12 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
       }
       if (r == ASSIGNMENT_NO_FILE) {
         std::printf("ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->work_file);
-        return;
+        return 0;
       }
       if (r == ASSIGNMENT_NONE) {
         std::printf("ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n",
                     mystuff->work_file);
-        return;
+        return 0;
       }
       std::snprintf(mystuff->assignment_key, sizeof mystuff->assignment_key, "%s",
                     line.assignment_key);
@@ -134,6 +146,9 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
         const int r = modify_assignment(mystuff->work_file, mystuff->exponent, mystuff->bit_min,
                                         mystuff->bit_max, new_bit_min);
         report_modify_failure(r, mystuff->work_file);
+        // The stage's results are in the results files already; going on would work the
+        // next stages without a record either.
+        if (record_failed(r)) return 1;
         if (r == MODIFY_STOPPED) keep_finished_stage(mystuff, stage_end, n);
         last_work_result = r;
       }
@@ -141,6 +156,6 @@ void run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
       mystuff->stage_bit_max = mystuff->stage_bit_max + 1;
     }
 
-    if (last_work_result != 0 || !options->work_from_file || mystuff->stop_requested) return;
+    if (last_work_result != 0 || !options->work_from_file || mystuff->stop_requested) return 0;
   }
 }

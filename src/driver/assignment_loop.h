@@ -13,6 +13,8 @@
 int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int stages);
 
 // Runs assignments until none is left, a work-file error, the end of the command-line
-// assignment or a stop request. Ends the process with status 1 on a fatal factoring error or
-// an exponent below the GPU sieve's minimum.
-void run_assignment_loop(mystuff_t *mystuff, const options_t *options);
+// assignment or a stop request. Returns the exit status: 1 when a finished stage could not be
+// recorded in the work file (its message printed, no further stage run), else 0. Ends the
+// process with status 1 on a fatal factoring error or an exponent below the GPU sieve's
+// minimum.
+int run_assignment_loop(mystuff_t *mystuff, const options_t *options);

@@ -2,9 +2,14 @@
 // banner and compile-time options, configuration, CUDA and device set-up, resources, the
 // work itself, and the release of everything at a normal end. A failing step prints its
 // message and ends the program at once; the operating system reclaims what was allocated.
+// So does an allocation failure or a system error anywhere in the run (std::bad_alloc,
+// std::system_error, e.g. a thread the host backend cannot create under a tight limit): its
+// message and status 1, never an abort.
 #include "driver/startup.h"
 
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 #include "config/config.h"
 #include "driver/device.h"
@@ -33,7 +38,7 @@ static void print_banner(const mystuff_t *mystuff) {
   }
 }
 
-int kavrin_main(int argc, char **argv) {
+static int run(int argc, char **argv) {
   static mystuff_t mystuff; // lives for the whole run; the signal handler reaches it later
   // Line by line even into a pipe or file, so that a log shows the lines in the order they
   // were printed, also around the signal handler's unbuffered messages.
@@ -58,6 +63,7 @@ int kavrin_main(int argc, char **argv) {
   if (mystuff.verbosity >= 1) std::printf("\n");
   mystuff.sieve_primes_limit = mystuff.sieve_primes_max;
 
+  int end_status = 0;
   if (mystuff.run_mode == RUN_MODE_SELFTEST_FULL) {
     run_selftest(&mystuff, 0);
   } else {
@@ -81,11 +87,23 @@ int kavrin_main(int argc, char **argv) {
       remove_stale_work_temp(mystuff.work_file);
       add_file_at_startup(&mystuff);
     }
-    run_assignment_loop(&mystuff, &options);
+    end_status = run_assignment_loop(&mystuff, &options);
   }
 
   release_device_resources(&mystuff);
   sieve_free();
   release_gpu_sieve_buffers(&mystuff);
-  return 0;
+  return end_status;
+}
+
+int kavrin_main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::printf("ERROR: out of memory\n");
+  } catch (const std::system_error &e) {
+    std::printf("ERROR: system error: %s\n", e.what());
+  }
+  std::fflush(stdout);
+  return 1;
 }
