@@ -35,10 +35,22 @@ void warn_refused(const config_key &key, int v) {
   }
 }
 
+// A key on more than one line: the first line with a value counts, and the user hears of it.
+void warn_repeated(const config_key &key, const ini_key_lines &lines) {
+  if (lines.second == 0) return;
+  std::printf("WARNING: %s is given more than once in kavrin.ini (lines %u and %u)", key.name,
+              lines.first, lines.second);
+  if (lines.used != 0) std::printf(", using line %u", lines.used);
+  std::printf("\n");
+}
+
 // The value of an integer key: read from the file, then checked as its row says.
 int read_int_key(const config_key &key, const mystuff_t &mystuff) {
   int v;
-  if (read_ini_int(key.name, &v, std::fopen(CONFIG_FILE_NAME, "r")) != 0) {
+  ini_key_lines lines;
+  const int missing = read_ini_int(key.name, &v, std::fopen(CONFIG_FILE_NAME, "r"), &lines);
+  warn_repeated(key, lines);
+  if (missing != 0) {
     std::printf("WARNING: Cannot read %s from kavrin.ini, %s\n", key.name,
                 default_phrase(key).c_str());
     return key.default_value;
@@ -79,7 +91,10 @@ int read_int_key(const config_key &key, const mystuff_t &mystuff) {
 // Stores the value of a text key in its field: from the file, else the key's default.
 void read_text_key(const config_key &key, char *field) {
   field[0] = '\0';
-  if (read_ini_string(CONFIG_FILE_NAME, key.name, field, key.max_length) == 0) return;
+  ini_key_lines lines;
+  const int missing = read_ini_string(CONFIG_FILE_NAME, key.name, field, key.max_length, &lines);
+  warn_repeated(key, lines);
+  if (missing == 0) return;
   std::snprintf(field, static_cast<size_t>(key.max_length), "%s",
                 key.text_default ? key.text_default : "");
   if (key.text_default) {

@@ -7,6 +7,7 @@
 
 // The rest of `piece` after "key=", or null when the piece is not a line of that key.
 static const char *value_of(const char *piece, const char *key) {
+  if (std::strncmp(piece, "\xEF\xBB\xBF", 3) == 0) piece += 3;
   const size_t key_length = std::strlen(key);
   if (std::strncmp(piece, key, key_length) != 0 || piece[key_length] != '=') return nullptr;
   return piece + key_length + 1;
@@ -32,30 +33,69 @@ static bool parse_int(const char *text, int *out) {
   return true;
 }
 
-int read_ini_int(const char *key, int *value, FILE *file) {
+// Counts the lines of the file as its pieces go by and notes those of the key.
+namespace {
+class line_counter {
+public:
+  explicit line_counter(ini_key_lines *lines) : lines_(lines) {}
+  // Called for every piece, with whether it is a line of the key.
+  void piece(const char *text, bool of_key) {
+    if (of_key && lines_ && number_ != last_of_key_) {
+      if (lines_->first == 0) {
+        lines_->first = number_;
+      } else if (lines_->second == 0) {
+        lines_->second = number_;
+      }
+      last_of_key_ = number_;
+    }
+    current_ = number_;
+    const size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') ++number_;
+  }
+  void used() {
+    if (lines_) lines_->used = current_;
+  }
+  // Whether the scan may stop once a value is found.
+  bool done() const { return !lines_ || lines_->second != 0; }
+
+private:
+  ini_key_lines *lines_;
+  unsigned number_ = 1;
+  unsigned current_ = 0;
+  unsigned last_of_key_ = 0;
+};
+} // namespace
+
+int read_ini_int(const char *key, int *value, FILE *file, ini_key_lines *lines) {
   if (file == nullptr) return 1;
   char piece[INI_INT_PIECE + 1];
   int found = 0;
-  while (!found && std::fgets(piece, sizeof piece, file) != nullptr) {
+  line_counter counter(lines);
+  while (!(found && counter.done()) && std::fgets(piece, sizeof piece, file) != nullptr) {
     const char *rest = value_of(piece, key);
+    counter.piece(piece, rest != nullptr);
     int number;
-    if (rest != nullptr && parse_int(rest, &number)) {
+    if (!found && rest != nullptr && parse_int(rest, &number)) {
       *value = number;
       found = 1;
+      counter.used();
     }
   }
   std::fclose(file);
   return found ? 0 : 1;
 }
 
-int read_ini_string(const char *file_name, const char *key, char *out, int max_length) {
+int read_ini_string(const char *file_name, const char *key, char *out, int max_length,
+                    ini_key_lines *lines) {
   FILE *file = std::fopen(file_name, "r");
   if (file == nullptr) return 1;
   char piece[INI_STRING_PIECE + 1];
   int found = 0;
-  while (!found && std::fgets(piece, sizeof piece, file) != nullptr) {
+  line_counter counter(lines);
+  while (!(found && counter.done()) && std::fgets(piece, sizeof piece, file) != nullptr) {
     const char *rest = value_of(piece, key);
-    if (rest == nullptr) continue;
+    counter.piece(piece, rest != nullptr);
+    if (rest == nullptr || found) continue;
     size_t length = std::strlen(rest);
     if (length > 0 && rest[length - 1] == '\n') {
       length--;
@@ -65,6 +105,7 @@ int read_ini_string(const char *file_name, const char *key, char *out, int max_l
     std::memcpy(out, rest, length);
     out[length] = '\0';
     found = length > 0;
+    if (found) counter.used();
   }
   std::fclose(file);
   return found ? 0 : 1;

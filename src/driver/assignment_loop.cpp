@@ -81,6 +81,7 @@ static void keep_finished_stage(const mystuff_t *mystuff, int stage_end, int fac
 }
 
 int run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
+  shown_lines shown; // the work file's ignored lines are reported once in a run
   for (;;) {
     int last_work_result = 0;
     mystuff->assignment_key[0] = '\0';
@@ -88,7 +89,7 @@ int run_assignment_loop(mystuff_t *mystuff, const options_t *options) {
     if (options->work_from_file) {
       work_line line;
       const int r = get_next_assignment(mystuff->work_file, &mystuff->exponent, &mystuff->bit_min,
-                                        &mystuff->bit_max, mystuff->verbosity, &line);
+                                        &mystuff->bit_max, mystuff->verbosity, &line, &shown);
       // Work added meanwhile is merged before the loop gives up, and then read.
       if ((r == ASSIGNMENT_NO_FILE || r == ASSIGNMENT_NONE) && add_file_at_end_of_work(mystuff)) {
         continue;

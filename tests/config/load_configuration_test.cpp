@@ -567,7 +567,9 @@ const std::vector<config_case> CASES = {
     {"EmptyTextValueDoesNotCount",
      1,
      {{"V5UserID", "V5UserID=\nV5UserID=alice\nV5UserID=bob\n"}},
-     {{"V5UserID", "  V5UserID                  alice\n"}},
+     {{"V5UserID", "WARNING: V5UserID is given more than once in kavrin.ini (lines 19 and 20), "
+                   "using line 20\n"
+                   "  V5UserID                  alice\n"}},
      {},
      {TEXT(v5_user_id, "alice")}},
     {"TextValueCrLfAndBlanks",
@@ -624,7 +626,9 @@ const std::vector<config_case> CASES = {
      1,
      {{"SievePrimes",
        "SievePrimes=abc\nSievePrimes=\nSievePrimes=- 9\nSievePrimes=7000\nSievePrimes=9000\n"}},
-     {{"SievePrimes", "  SievePrimes               7000\n"}},
+     {{"SievePrimes", "WARNING: SievePrimes is given more than once in kavrin.ini (lines 1 and "
+                      "2), using line 4\n"
+                      "  SievePrimes               7000\n"}},
      {INT(sieve_primes, 7000)}},
     {"KeyNotInFirstColumnOrMisspelled",
      1,

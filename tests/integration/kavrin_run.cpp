@@ -1,6 +1,7 @@
 // Child-process runs of kavrin and kavrin-lessclasses and the parsers of their result lines.
 #include "integration/kavrin_run.h"
 
+#include <cstring>
 #include <regex>
 
 namespace e2e {
@@ -21,8 +22,15 @@ std::string quick_ini(const std::vector<std::string> &overrides) {
   std::string ini;
   for (const auto &line : overrides)
     ini += line + "\n";
-  ini += "GridSize=0\nSieveOnGPU=0\nCheckpoints=0\nStopAfterFactor=0\nStages=0\n"
-         "WorkFileAddDelay=0\n";
+  // A key given twice draws a warning, so an override takes the place of the default.
+  for (const char *line : {"GridSize=0", "SieveOnGPU=0", "Checkpoints=0", "StopAfterFactor=0",
+                           "Stages=0", "WorkFileAddDelay=0"}) {
+    const std::string key = std::string(line, std::strchr(line, '=') + 1);
+    bool overridden = false;
+    for (const auto &o : overrides)
+      overridden = overridden || o.compare(0, key.size(), key) == 0;
+    if (!overridden) ini += std::string(line) + "\n";
+  }
   return ini;
 }
 

@@ -18,8 +18,8 @@ std::uint64_t class_modulus(build b);
 int active_classes(build b);
 
 // kavrin.ini for short runs: grids of 131072 candidates, CPU sieve, no checkpoints, no stop
-// after a factor, no stages, no work additions. The first line of a key wins, so the lines
-// in `overrides` (placed first) replace these settings.
+// after a factor, no stages, no work additions. The lines in `overrides` ("Key=value",
+// placed first) replace the settings of their keys, so no key is given twice.
 std::string quick_ini(const std::vector<std::string> &overrides = {});
 
 // Runs the binary in `dir` with `args`. threads > 0 sets the host backend's worker count.
