@@ -2,6 +2,7 @@
 // under the caller's lock, every byte goes through write() (so nothing is held back in a
 // buffer for a later flush to lose), and a failed write, sync (of the file or its directory) or
 // close cuts the file back to that size with ftruncate, which gives the space back at once.
+// It holds one descriptor at a time, as the buffered append before it did.
 #include "store/append.h"
 
 #include <fcntl.h>
@@ -76,12 +77,16 @@ bool append_whole(const char *path, const std::string &text, int *error) {
   errno = 0;
   int failed = 0;
   if (!write_all(fd, record.data(), record.size()) || fsync(fd) != 0) failed = errno_or_eio();
-  // The file may be new: its name is on disk only once the directory is.
-  errno = 0;
-  if (failed == 0 && !sync_directory_of(path)) failed = errno_or_eio();
   if (failed != 0 && regular && ftruncate(fd, size) == 0) fsync(fd);
   errno = 0;
   if (close(fd) != 0 && failed == 0) {
+    failed = errno_or_eio();
+    if (regular) cut_back(path, size);
+  }
+  // The file may be new: its name is on disk only once the directory is. The file is closed
+  // first, so that an append never holds more than one descriptor at a time.
+  errno = 0;
+  if (failed == 0 && !sync_directory_of(path)) {
     failed = errno_or_eio();
     if (regular) cut_back(path, size);
   }
