@@ -1,11 +1,14 @@
 // When the work addition checks happen: the first factoring run starts the check timer, the
-// start-up check leaves it alone, checks between classes wait for add_file_delay seconds, the
-// end of the work merges a present file at once, and a failure switches the feature off for
-// the rest of the run.
+// start-up check leaves it alone, checks between classes wait for add_file_delay seconds and
+// merge only a file unchanged since its first sighting, the end of the work merges a present
+// file once a second look finds it unchanged, and a failure switches the feature off for the
+// rest of the run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/capture.h"
 #include "support/process.h"
@@ -107,11 +110,35 @@ TEST_F(Schedule, PresentAtStartupMergedAtTheFirstDueCheck) {
   EXPECT_EQ(m.add_file_state, 0);
 }
 
+// A client still writing the file between two checks: the second check finds it changed
+// (grown, or rewritten to the same size) and counts as its first sighting again; the file is
+// merged by the next check that finds it as the one before left it.
+TEST_F(Schedule, ChangedSinceTheFirstSightingIsWaitedForAgain) {
+  add_file_run_started(&m);
+  dir.write("worktodo.add", "Factor=6636");
+  EXPECT_EQ(at_startup(), waiting);
+  dir.write("worktodo.add", a61);
+  backdate(600);
+  EXPECT_EQ(between_classes(), waiting);
+  // The same size, written anew (past the file system's clock tick): the modification time
+  // tells.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  dir.write("worktodo.add", a61);
+  backdate(600);
+  EXPECT_EQ(between_classes(), waiting);
+  EXPECT_EQ(dir.read("worktodo.txt"), a59);
+  backdate(600);
+  EXPECT_EQ(between_classes(), adding);
+  EXPECT_EQ(dir.read("worktodo.txt"), a59 + a61);
+  EXPECT_FALSE(dir.exists("worktodo.add"));
+}
+
 TEST_F(Schedule, FailureSwitchesTheFeatureOff) {
   std::filesystem::remove(dir.file("worktodo.txt"));
   std::filesystem::create_directory(dir.file("worktodo.txt")); // cannot be appended to
   dir.write("worktodo.add", a61);
-  m.add_file_state = 1;
+  add_file_run_started(&m); // the start-up self-test
+  at_startup();             // the first sighting
   backdate(600);
   EXPECT_EQ(between_classes(),
             adding + "WARNING: process_add_file() could not open \"worktodo.txt\": Is a directory\n"
@@ -122,10 +149,10 @@ TEST_F(Schedule, FailureSwitchesTheFeatureOff) {
   EXPECT_EQ(dir.read("worktodo.add"), a61);
 }
 
-// The work has run out: a present add file counts as seen a second time and is merged at
-// once, whatever the state and the timer say; nothing else happens when the feature is off,
-// a stop was requested, or there is no add file (not even a line at verbosity 2).
-TEST_F(Schedule, EndOfTheWorkMergesAtOnce) {
+// The work has run out: a present add file is merged once a second look finds it unchanged,
+// whatever the state and the timer say; nothing else happens when the feature is off, a stop
+// was requested, or there is no add file (not even a line at verbosity 2).
+TEST_F(Schedule, EndOfTheWorkMergesAnUnchangedFile) {
   struct end_case {
     const char *name;
     int delay;
