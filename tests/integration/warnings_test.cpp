@@ -82,13 +82,19 @@ struct repeated_case {
 
 // quick_ini writes its six settings below the overrides, so the repeated line is line 9.
 const repeated_case repeated_cases[] = {
-    {"integer key", {"SievePrimes=5000", "SievePrimesAdjust=0"}, "SievePrimes=7000\n",
+    {"integer key",
+     {"SievePrimes=5000", "SievePrimesAdjust=0"},
+     "SievePrimes=7000\n",
      "WARNING: SievePrimes is given more than once in kavrin.ini (lines 1 and 9), using line 1\n",
      "  SievePrimes               5000\n"},
-    {"first value unreadable", {"SievePrimes=many", "SievePrimesAdjust=0"}, "SievePrimes=7000\n",
+    {"first value unreadable",
+     {"SievePrimes=many", "SievePrimesAdjust=0"},
+     "SievePrimes=7000\n",
      "WARNING: SievePrimes is given more than once in kavrin.ini (lines 1 and 9), using line 9\n",
      "  SievePrimes               7000\n"},
-    {"text key", {"V5UserID=alice", "ComputerID=box"}, "V5UserID=bob\n",
+    {"text key",
+     {"V5UserID=alice", "ComputerID=box"},
+     "V5UserID=bob\n",
      "WARNING: V5UserID is given more than once in kavrin.ini (lines 1 and 9), using line 1\n",
      "  V5UserID                  alice\n"},
 };
@@ -98,12 +104,12 @@ TEST(ConfigFileWarnings, KeyGivenTwiceWarnsOnceAndTheFirstCounts) {
     SCOPED_TRACE(c.name);
     testsupport::temp_dir dir;
     dir.write("kavrin.ini", e2e::quick_ini(c.first) + c.again);
-    const auto run =
-        e2e::run_kavrin(e2e::build::classes_420, dir, {"-tf", "100043", "1", "18"}, 2);
+    const auto run = e2e::run_kavrin(e2e::build::classes_420, dir, {"-tf", "100043", "1", "18"}, 2);
     EXPECT_EQ(run.status, 0) << run.out;
     const auto at = run.out.find(c.warning);
     ASSERT_NE(at, std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("more than once", at + std::strlen(c.warning)), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("more than once", at + std::strlen(c.warning)), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
   }
 }
