@@ -5,12 +5,15 @@
 #include "store/replace.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "diag/timer.h"
 #include "store/durable.h"
 #include "store/paths.h"
 
@@ -32,6 +35,66 @@ void copy_ownership(std::FILE *copy, const std::string &original) {
 bool removed_if_regular(const char *path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0;
+}
+
+bool same_time(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Copies the bytes of `fd` from *at up to `end` to `sink` (which returns 0 or an errno),
+// advancing *at. 0 when all are copied; an errno when reading or the sink failed; -1 when the
+// file ended before `end` (it was cut short meanwhile).
+template <typename Sink> int copy_bytes(int fd, off_t *at, off_t end, const Sink &sink) {
+  char buffer[65536];
+  while (*at < end) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<off_t>(end - *at, static_cast<off_t>(sizeof buffer)));
+    const ssize_t got = pread(fd, buffer, want, *at);
+    if (got < 0) return errno != 0 ? errno : EIO;
+    if (got == 0) return -1;
+    if (const int error = sink(buffer, static_cast<std::size_t>(got))) return error;
+    *at += got;
+  }
+  return 0;
+}
+
+// After the rename: bytes a client appended to the replaced file after the last look went to
+// the file no longer in place; they are appended to the new one, as the client would have, and
+// synced. A client that opened the file before the rename may write a moment later (its
+// process was not running meanwhile): when appends were seen in this replacement, the file is
+// looked at once more after a pause, and again while the looks find more. The rename is done,
+// so nothing here can fail the replacement: what cannot be carried over is lost, as it would
+// have been without the looks.
+void carry_late_appends(copied_source source, const std::string &target, bool appends_seen) {
+  constexpr int LOOKS = 8;
+  constexpr unsigned int PAUSE_US = 50000;
+  int out = -1;
+  bool grew = false;
+  for (int look = 0; look < LOOKS && (look == 0 || grew || (look == 1 && appends_seen)); ++look) {
+    if (look > 0) my_usleep(PAUSE_US);
+    struct stat st;
+    grew = fstat(source.fd, &st) == 0 && st.st_size > source.size;
+    if (!grew) continue;
+    if (out < 0) out = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (out < 0) break;
+    const int result =
+        copy_bytes(source.fd, &source.size, st.st_size, [out](const char *data, std::size_t size) {
+          while (size > 0) {
+            const ssize_t put = ::write(out, data, size);
+            if (put < 0) {
+              if (errno == EINTR) continue;
+              return errno != 0 ? errno : EIO;
+            }
+            data += put;
+            size -= static_cast<std::size_t>(put);
+          }
+          return 0;
+        });
+    if (result != 0) break;
+  }
+  if (out < 0) return;
+  fsync(out);
+  close(out);
 }
 
 } // namespace
@@ -69,6 +132,58 @@ bool durable_replacement::write(const char *data, std::size_t size) {
   if (std::fwrite(data, 1, size, out_) != size) return fail(replace_step::write, errno);
   errno = saved;
   return true;
+}
+
+bool durable_replacement::sync() {
+  if (failed_ != replace_step::none) return false;
+  if (!out_) return fail(replace_step::create, EBADF); // not created
+  errno = 0;
+  if (std::ferror(out_) || std::fflush(out_) != 0 || fsync(fileno(out_)) != 0)
+    return fail(replace_step::write, errno);
+  return true;
+}
+
+copy_commit durable_replacement::commit_copy_of(copied_source source) {
+  // The copy is synced before each look, so that only the rename follows the last one (commit's
+  // own sync finds nothing left to do). A client appending all the time would be chased for
+  // ever: after a few rounds the copy is renamed as it stands, and what came meanwhile is
+  // carried over after the rename (see carry_late_appends).
+  constexpr int LOOKS = 4;
+  bool appends_seen = false;
+  for (int look = 1; sync(); ++look) {
+    struct stat st;
+    if (fstat(source.fd, &st) != 0) {
+      fail(replace_step::write, errno);
+      break;
+    }
+    if (st.st_size < source.size ||
+        (st.st_size == source.size && !same_time(st.st_mtim, source.mtime))) {
+      abandon();
+      return copy_commit::source_changed;
+    }
+    if (st.st_size == source.size || look == LOOKS) {
+      if (!commit()) return copy_commit::failed;
+      carry_late_appends(source, target_, appends_seen);
+      return copy_commit::committed;
+    }
+    // Appended since it was read: the added bytes, up to the size just seen.
+    appends_seen = true;
+    const int carried =
+        copy_bytes(source.fd, &source.size, st.st_size, [this](const char *data, std::size_t size) {
+          return write(data, size) ? 0 : error_;
+        });
+    if (carried > 0) {
+      fail(replace_step::write, carried);
+      break;
+    }
+    if (carried < 0) { // cut short meanwhile
+      abandon();
+      return copy_commit::source_changed;
+    }
+    source.mtime = st.st_mtim;
+  }
+  abandon();
+  return copy_commit::failed;
 }
 
 bool durable_replacement::commit() {

@@ -10,8 +10,11 @@
 // below), regular files of exactly the callers' names only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 struct replace_options {
@@ -24,6 +27,21 @@ struct replace_options {
   // we may not give (we are not root) stays ours. Otherwise, and when there is no file to
   // replace, the new file has the mode a new file gets (0666 less the umask).
   bool keep_owner;
+};
+
+// The file a copy is made from, as it was read: a descriptor open on it, the bytes of it the
+// copy was made from, and its modification time when it had that size.
+struct copied_source {
+  int fd;
+  off_t size;
+  timespec mtime;
+};
+
+// How commit_copy_of ended.
+enum class copy_commit {
+  committed,      // the copy, with what was appended meanwhile, is in place
+  source_changed, // the source changed otherwise: nothing renamed, the copy must be made anew
+  failed,         // as commit() failing
 };
 
 // The step of a replacement that failed.
@@ -63,6 +81,16 @@ public:
   // the temporary file is removed and the target is as it was.
   bool commit();
 
+  // commit() for a copy made from the file it replaces, which others may append to without the
+  // lock (an "echo >> file"): just before the rename the file is looked at again through
+  // `source.fd`. Bytes appended to it since it was read are written to the copy as they are,
+  // and it is looked at again, until it holds still (a few rounds at most); bytes that reach
+  // the replaced file after the last look are appended to the new file after the rename. If it
+  // shrank, or has the size it was read with but another modification time, it was changed
+  // otherwise: nothing is renamed, the temporary file is removed, and source_changed asks for
+  // the file to be read again and the copy made anew (create() starts it again).
+  copy_commit commit_copy_of(copied_source source);
+
   // Closes and removes the temporary file this replacement created (unlink: never a directory
   // of that name); the target is not touched.
   void abandon();
@@ -73,6 +101,7 @@ public:
 
 private:
   bool fail(replace_step step, int error);
+  bool sync();
 
   std::string target_;
   std::string temp_;

@@ -9,6 +9,9 @@
 // the original's permission bits and, where we are allowed to, its owner and group.
 #include "work/work_rewrite.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -101,6 +104,13 @@ bool more_follows(std::FILE *in) {
 
 int last_error = 0;
 
+// copy_once's result when the work file changed under the copy, other than by an append: the
+// copy is made anew.
+constexpr int COPY_AGAIN = -1;
+
+int copy_once(const char *file, const char *work_file, const target &t, int new_bit_min,
+              durable_replacement &copy);
+
 // Ends a failed rewrite: the copy goes, before the lock is released, and `error` is kept for
 // modify_error_number.
 int fail(int code, int error, durable_replacement &copy) {
@@ -132,20 +142,37 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
   }
 
   last_error = 0;
-  std::FILE *in = std::fopen(file.c_str(), "r");
+  const target t{exponent, bit_min, bit_max};
+  int result;
+  do {
+    result = copy_once(file.c_str(), work_file, t, new_bit_min, copy);
+  } while (result == COPY_AGAIN);
+  return result;
+}
+
+namespace {
+
+int copy_once(const char *file, const char *work_file, const target &t, int new_bit_min,
+              durable_replacement &copy) {
+  std::FILE *in = std::fopen(file, "r");
   if (!in) return fail(MODIFY_NO_WORK_FILE, errno, copy);
+  struct stat opened;
+  if (fstat(fileno(in), &opened) != 0) {
+    const int error = errno;
+    std::fclose(in);
+    return fail(MODIFY_NO_WORK_FILE, error, copy);
+  }
   if (!copy.create()) {
     std::fclose(in);
     return fail(MODIFY_NO_TEMP_FILE, copy.error(), copy);
   }
 
-  const target t{exponent, bit_min, bit_max};
-  const bool rewrite = bit_min < new_bit_min && new_bit_min < bit_max;
+  const bool rewrite = t.bit_min < new_bit_min && new_bit_min < t.bit_max;
   const unsigned int drop_start = rewrite ? UINT_MAX : find_drop_start(in, t);
 
   if (std::fseek(in, 0, SEEK_SET) != 0) {
     std::fclose(in);
-    in = std::fopen(file.c_str(), "r");
+    in = std::fopen(file, "r");
     if (!in) return fail(MODIFY_NO_WORK_FILE, errno, copy);
   }
 
@@ -184,18 +211,46 @@ int modify_assignment(const char *work_file, unsigned int exponent, int bit_min,
   // A read error would leave the copy short of the file's end: never put such a copy in place.
   const bool read_failed = std::ferror(in) != 0;
   const int read_error = read_failed && errno != 0 ? errno : EIO;
-  std::fclose(in);
+  if (read_failed || !found) {
+    std::fclose(in);
+    return read_failed ? fail(MODIFY_NO_WORK_FILE, read_error, copy)
+                       : fail(MODIFY_NOT_FOUND, 0, copy);
+  }
 
-  if (read_failed) return fail(MODIFY_NO_WORK_FILE, read_error, copy);
-  if (!found) return fail(MODIFY_NOT_FOUND, 0, copy);
+  // The copy holds the file up to where the read ended. A client may append to the file
+  // without the lock meanwhile; what it adds is carried into the copy before the rename (see
+  // commit_copy_of), and a file changed otherwise is read anew.
+  const off_t read_size = ftello(in);
+  struct stat read_end;
+  const bool looked = read_size >= 0 && fstat(fileno(in), &read_end) == 0;
+  const int look_error = errno;
+  if (!looked) {
+    std::fclose(in);
+    return fail(MODIFY_NO_WORK_FILE, look_error, copy);
+  }
+  // Read from the start to the end with no bytes added, but modified meanwhile: changed in
+  // place while it was read.
+  const bool changed_while_read = read_end.st_size < read_size ||
+                                  (read_size == opened.st_size && read_end.st_size == read_size &&
+                                   (read_end.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+                                    read_end.st_mtim.tv_nsec != opened.st_mtim.tv_nsec));
+  copy_commit committed = copy_commit::source_changed;
+  if (changed_while_read)
+    copy.abandon();
+  else
+    committed = copy.commit_copy_of({fileno(in), read_size, read_end.st_mtim});
+  std::fclose(in);
+  if (committed == copy_commit::source_changed) return COPY_AGAIN;
   // A write that failed on the way (a full disk) fails the commit with its own errno.
-  if (!copy.commit()) {
+  if (committed == copy_commit::failed) {
     return fail(copy.failed_step() == replace_step::rename ? MODIFY_NO_REPLACE
                                                            : MODIFY_WRITE_FAILED,
                 copy.error(), copy);
   }
   return MODIFY_DONE;
 }
+
+} // namespace
 
 int clear_assignment(const char *work_file, unsigned int exponent, int bit_min, int bit_max) {
   return modify_assignment(work_file, exponent, bit_min, bit_max, 0);

@@ -1,7 +1,8 @@
 // Recording finished work in the work file: the line of a finished assignment is removed, a
 // partly finished one gets its bit_min raised. The file is copied line by line into
 // "__worktodo__.tmp" with that one line changed, and the copy then replaces the work file in
-// one atomic rename, under the work file's lock.
+// one atomic rename, under the work file's lock. Lines a client appends without the lock while
+// the copy is made are carried into it (store/replace.h, commit_copy_of).
 #pragma once
 
 // The copy that replaces the work file, beside the file's real place (the target of a symbolic
