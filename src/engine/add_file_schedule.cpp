@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "store/replace.h"
 #include "work/add_file.h"
 
 namespace {
@@ -29,7 +30,7 @@ sighting look_at(const char *file) {
 
 bool unchanged(const sighting &a, const sighting &b) {
   return a.present && b.present && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+         same_time(a.modified, b.modified);
 }
 
 // The file as the check that set add_file_state to 1 saw it.

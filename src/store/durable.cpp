@@ -21,6 +21,21 @@ bool close_durably(std::FILE *file) {
   return ok;
 }
 
+bool write_all(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool rename_durably(const char *from, const char *to) {
   if (std::rename(from, to) != 0) return false;
   sync_directory_of(to);

@@ -10,6 +10,10 @@
 // every case.
 bool close_durably(std::FILE *file);
 
+// Writes all `size` bytes to `fd` with write(), again after an interruption; false on failure,
+// with errno set (EIO for a write that took nothing).
+bool write_all(int fd, const char *data, std::size_t size);
+
 // fsyncs the directory that holds `path` (the current directory for a bare name), so that a
 // rename to `path`, its creation or a removal beside it reaches the disk. False on failure,
 // with errno set.

@@ -37,10 +37,6 @@ bool removed_if_regular(const char *path) {
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0;
 }
 
-bool same_time(const timespec &a, const timespec &b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Copies the bytes of `fd` from *at up to `end` to `sink` (which returns 0 or an errno),
 // advancing *at. 0 when all are copied; an errno when reading or the sink failed; -1 when the
 // file ended before `end` (it was cut short meanwhile).
@@ -79,16 +75,7 @@ void carry_late_appends(copied_source source, const std::string &target, bool ap
     if (out < 0) break;
     const int result =
         copy_bytes(source.fd, &source.size, st.st_size, [out](const char *data, std::size_t size) {
-          while (size > 0) {
-            const ssize_t put = ::write(out, data, size);
-            if (put < 0) {
-              if (errno == EINTR) continue;
-              return errno != 0 ? errno : EIO;
-            }
-            data += put;
-            size -= static_cast<std::size_t>(put);
-          }
-          return 0;
+          return write_all(out, data, size) ? 0 : (errno != 0 ? errno : EIO);
         });
     if (result != 0) break;
   }
@@ -199,13 +186,12 @@ bool durable_replacement::commit() {
     abandon();
     return false;
   }
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (!rename_durably(temp_.c_str(), target_.c_str())) {
     fail(replace_step::rename, errno);
     abandon();
     return false;
   }
   created_ = false; // the temporary file is the target now
-  sync_directory_of(target_.c_str());
   return true;
 }
 

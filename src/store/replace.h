@@ -37,6 +37,11 @@ struct copied_source {
   timespec mtime;
 };
 
+// Whether two modification times (st_mtim) are the same to the nanosecond.
+inline bool same_time(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // How commit_copy_of ended.
 enum class copy_commit {
   committed,      // the copy, with what was appended meanwhile, is in place

@@ -232,8 +232,7 @@ int copy_once(const char *file, const char *work_file, const target &t, int new_
   // place while it was read.
   const bool changed_while_read = read_end.st_size < read_size ||
                                   (read_size == opened.st_size && read_end.st_size == read_size &&
-                                   (read_end.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
-                                    read_end.st_mtim.tv_nsec != opened.st_mtim.tv_nsec));
+                                   !same_time(read_end.st_mtim, opened.st_mtim));
   copy_commit committed = copy_commit::source_changed;
   if (changed_while_read)
     copy.abandon();
